@@ -1,0 +1,60 @@
+#include "coder/bit_pipeline.h"
+
+#include "model/primitives/context_hash.h"
+
+namespace korvanth {
+
+namespace {
+constexpr int kOrderZeroContexts = 256;
+constexpr int kHashedStageContexts = 65536;
+}  // namespace
+
+struct BitPipeline::Models {
+  explicit Models(CodingState& state)
+      : orderZeroStage(state.memory, kOrderZeroContexts),
+        orderOneStage(state.memory, kHashedStageContexts),
+        orderTwoStage(state.memory, kHashedStageContexts),
+        orderThreeStage(state.memory, kHashedStageContexts),
+        predictor(state) {}
+
+  SecondaryEstimator orderZeroStage;
+  SecondaryEstimator orderOneStage;
+  SecondaryEstimator orderTwoStage;
+  SecondaryEstimator orderThreeStage;
+  MixingPredictor predictor;
+};
+
+BitPipeline::BitPipeline(TableMemory& memory, std::uint8_t* history, int memoryUnit)
+    : state_(memory, history, memoryUnit) {}
+
+BitPipeline::~BitPipeline() = default;
+
+void BitPipeline::advance(int bit) {
+  CodingState& s = state_;
+  if (!models_) models_ = std::make_unique<Models>(s);
+  s.lastBit = bit;
+  s.partialByte = 2 * s.partialByte + bit;
+  if (s.partialByte >= 256) {
+    const int b = s.partialByte - 256;
+    s.history[static_cast<std::uint32_t>(s.historyPosition) & kHistoryMask] = static_cast<std::uint8_t>(b);
+    ++s.historyPosition;
+    s.recentBytes = (s.recentBytes << 8) + static_cast<std::uint32_t>(b);
+    s.partialByte = 1;
+  }
+  s.bitPosition = (s.bitPosition + 1) & 7;
+
+  Models& m = *models_;
+  const int pr = m.predictor.predict();
+  const std::uint32_t c1 = s.back(1);
+  const std::uint32_t c2 = s.back(2);
+  const std::uint32_t c3 = s.back(3);
+  const int a = m.orderZeroStage.refine(pr, s.partialByte, bit);
+  const int p1 = (pr + 3 * a) >> 2;
+  const int b = m.orderOneStage.refine(p1, s.partialByte + 256 * static_cast<int>(c1), bit);
+  const int c = m.orderTwoStage.refine(p1, static_cast<int>((contextHash(c1, c2) & 0xFFFF) ^ s.partialByte), bit);
+  const int d =
+      m.orderThreeStage.refine(p1, static_cast<int>((contextHash(c1, c2, c3) & 0xFFFF) ^ s.partialByte), bit);
+  probability_ = (b + 2 * c + d + 2) >> 2;
+}
+
+}  // namespace korvanth

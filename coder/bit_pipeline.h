@@ -1,0 +1,35 @@
+// The step run once per coded bit, in both directions: update the byte state
+// and history, ask the model set for its prediction and refine it through four
+// secondary estimators of orders 0 to 3.
+#pragma once
+
+#include <memory>
+
+#include "coder/coding_state.h"
+#include "coder/secondary_estimator.h"
+#include "model/mixing_predictor.h"
+
+namespace korvanth {
+
+class BitPipeline {
+ public:
+  BitPipeline(TableMemory& memory, std::uint8_t* history, int memoryUnit);
+  ~BitPipeline();
+
+  // Probability (0..4095) of a 1 for the coming bit.
+  int probability() const { return probability_; }
+
+  // Takes the bit just coded and prepares the next probability.
+  void advance(int bit);
+
+  CodingState& state() { return state_; }
+
+ private:
+  struct Models;  // created at the first bit, as every model table is
+
+  CodingState state_;
+  std::unique_ptr<Models> models_;
+  int probability_ = 2048;
+};
+
+}  // namespace korvanth

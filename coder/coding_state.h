@@ -1,0 +1,48 @@
+// The state every model reads while a bit is predicted: the byte being coded,
+// the history of completed bytes, the run's generator and table memory.
+// One CodingState belongs to one coded stream.
+#pragma once
+
+#include <cstdint>
+
+#include "model/primitives/history_state.h"
+#include "model/primitives/table_memory.h"
+
+namespace korvanth {
+
+// The history holds the last 4 MiB of coded bytes, whatever the level.
+inline constexpr std::uint32_t kHistorySize = 1u << 22;
+inline constexpr std::uint32_t kHistoryMask = kHistorySize - 1;
+
+// Bytes per memory unit at level 0; each level doubles it.
+inline constexpr int kMemoryUnitAtLevelZero = 0x40000;
+
+inline int memoryUnitForLevel(int level) { return kMemoryUnitAtLevelZero << level; }
+
+struct CodingState {
+  CodingState(TableMemory& tableMemory, std::uint8_t* historyBuffer, int unit)
+      : memory(tableMemory), history(historyBuffer), memoryUnit(unit) {}
+
+  TableMemory& memory;
+  std::uint8_t* history;  // kHistorySize bytes, zero at start
+  int memoryUnit;         // 0x40000 << level bytes
+  TransitionRandom random;
+
+  int lastBit = 0;      // the bit just coded
+  int partialByte = 1;  // bits of the current byte behind a leading 1
+  int bitPosition = 0;  // bits of the current byte already coded, 0..7
+  std::int32_t historyPosition = 0;  // completed bytes so far
+  std::uint32_t recentBytes = 0;     // last four bytes, newest lowest
+
+  // The byte k places back (k = 1 is the last completed byte).
+  std::uint8_t back(std::int32_t k) const {
+    return history[static_cast<std::uint32_t>(historyPosition - k) & kHistoryMask];
+  }
+  // The byte with absolute index `index`, modulo the history size.
+  std::uint8_t at(std::int64_t index) const {
+    return history[static_cast<std::uint32_t>(index) & kHistoryMask];
+  }
+  int nextState(int state, int bit) { return korvanth::nextState(state, bit, random); }
+};
+
+}  // namespace korvanth

@@ -1,0 +1,7 @@
+#include "model/image/image_model.h"
+
+namespace korvanth {
+
+int ImageModel::run(WeightMixer&) { return 0; }
+
+}  // namespace korvanth

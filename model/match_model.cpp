@@ -1,0 +1,56 @@
+#include "model/match_model.h"
+
+#include <algorithm>
+
+#include "model/primitives/logistic.h"
+
+namespace korvanth {
+
+namespace {
+// Each step multiplies by a multiple of 8, so the hash forgets old bytes.
+constexpr std::uint32_t kHashMultiplier = 7976;
+constexpr int kLengthInputCap = 32;
+}  // namespace
+
+MatchModel::MatchModel(CodingState& state)
+    : state_(state),
+      tableSize_(static_cast<std::uint32_t>(state.memoryUnit)),
+      positionTable_(state.memory, static_cast<std::size_t>(state.memoryUnit)) {}
+
+int MatchModel::run(WeightMixer& mixer) {
+  const CodingState& s = state_;
+  const std::int32_t pos = s.historyPosition;
+  int length = matchLength_;
+  if (s.bitPosition == 0) {
+    rollingHash_ = (rollingHash_ * kHashMultiplier + s.back(1) + 1) & (tableSize_ - 1);
+    if (matchLength_ > 0) {
+      ++matchPointer_;
+      length = matchLength_ + 1;
+    } else {
+      matchPointer_ = positionTable_[rollingHash_];
+      length = 0;
+      if (matchPointer_ != 0 && static_cast<std::uint32_t>(pos - matchPointer_) < kHistorySize) {
+        while (length < kMaxLength && s.at(pos - 1 - length) == s.at(matchPointer_ - 1 - length)) ++length;
+      }
+    }
+    positionTable_[rollingHash_] = pos;
+    reportedLength_ = length;
+  }
+  length = std::min(length, kMaxLength);
+
+  int sign = 0;
+  const int predicted = s.at(matchPointer_);
+  if (length > 0 && s.back(1) == s.at(matchPointer_ - 1) &&
+      ((predicted + 256) >> (8 - s.bitPosition)) == s.partialByte) {
+    matchLength_ = length;
+    sign = ((predicted >> (7 - s.bitPosition)) & 1) ? 1 : -1;
+  } else {
+    matchLength_ = 0;
+    length = 0;
+  }
+  mixer.add(sign * 4 * kLogTable[length]);
+  mixer.add(sign * 64 * std::min(length, kLengthInputCap));
+  return reportedLength_;
+}
+
+}  // namespace korvanth

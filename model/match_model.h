@@ -1,0 +1,35 @@
+// Predicts the next bit from the most recent earlier occurrence of the bytes
+// just coded, found through a hash of the last few bytes. Its strength grows
+// with the match length, which it also reports to the model set.
+#pragma once
+
+#include <cstdint>
+
+#include "coder/coding_state.h"
+#include "model/primitives/slot_table.h"
+#include "model/primitives/weight_mixer.h"
+
+namespace korvanth {
+
+class MatchModel {
+ public:
+  static constexpr int kMaxLength = 2047;
+
+  explicit MatchModel(CodingState& state);
+
+  // Adds two inputs; returns the length reported for the current byte (0..2048).
+  int run(WeightMixer& mixer);
+
+  int matchLength() const { return matchLength_; }
+
+ private:
+  CodingState& state_;
+  std::uint32_t tableSize_;
+  AlignedArray<std::int32_t> positionTable_;
+  std::uint32_t rollingHash_ = 0;
+  std::int32_t matchPointer_ = 0;
+  int matchLength_ = 0;
+  int reportedLength_ = 0;
+};
+
+}  // namespace korvanth

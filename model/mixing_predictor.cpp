@@ -1,0 +1,119 @@
+#include "model/mixing_predictor.h"
+
+#include "model/primitives/context_hash.h"
+
+namespace korvanth {
+
+namespace {
+constexpr int kBiasInput = 256;
+constexpr int kOrderZeroBytes = 512;     // one run slot, one row of states
+constexpr int kOrderOneBytes = 131072;   // 256 run slots, 256 rows
+constexpr int kPixelPhases = 24;         // 8 bits x 3 bytes of a pixel
+}  // namespace
+
+MixingPredictor::MixingPredictor(CodingState& state)
+    : state_(state),
+      orderZeroContext_(state, kOrderZeroBytes),
+      orderOneContext_(state, kOrderOneBytes),
+      orderTwoContext_(state, static_cast<std::uint32_t>(state.memoryUnit)),
+      orderThreeContext_(state, static_cast<std::uint32_t>(state.memoryUnit)),
+      orderFourContext_(state, static_cast<std::uint32_t>(state.memoryUnit)),
+      orderFiveContext_(state, 2u * static_cast<std::uint32_t>(state.memoryUnit)),
+      orderSixContext_(state, 2u * static_cast<std::uint32_t>(state.memoryUnit)),
+      orderEightContext_(state, 2u * static_cast<std::uint32_t>(state.memoryUnit)),
+      orderFourteenContext_(state, 2u * static_cast<std::uint32_t>(state.memoryUnit)),
+      orderSevenRun_(state, static_cast<std::uint32_t>(state.memoryUnit) / 4),
+      orderTenRun_(state, static_cast<std::uint32_t>(state.memoryUnit) / 4),
+      orderTwelveRun_(state, static_cast<std::uint32_t>(state.memoryUnit) / 4),
+      mainMixer_(state.memory, kMixerInputs, kMixerSets, kMixerSelections),
+      jpegModel_(state),
+      matchModel_(state),
+      imageModel_(state),
+      bitmapRowModel_(state),
+      wordModel_(state),
+      recordModel_(state),
+      sparseModel_(state) {}
+
+void MixingPredictor::setOrderContexts() {
+  const CodingState& s = state_;
+  std::uint32_t c[15];
+  for (int k = 1; k <= 14; ++k) c[k] = s.back(k);
+  orderZeroContext_.setContext(0);
+  orderOneContext_.setContext(c[1]);
+  orderTwoContext_.setContext(contextHash(1, c[1], c[2]));
+  orderThreeContext_.setContext(contextHash(2, c[1], c[2], c[3]));
+  orderFourContext_.setContext(contextHash(3, c[1], c[2], c[3], c[4]));
+  const std::uint32_t h5 = contextHash(c[1], c[2], c[3], c[4], c[5]);
+  orderFiveContext_.setContext(h5);
+  const std::uint32_t h6 = h5 ^ contextHash(4, h5, c[6]);
+  orderSixContext_.setContext(h6);
+  const std::uint32_t h7 = h6 ^ contextHash(5, h6, c[7]);
+  orderSevenRun_.setContext(h7);
+  const std::uint32_t h8 = h7 ^ contextHash(6, h7, c[8]);
+  orderEightContext_.setContext(h8);
+  const std::uint32_t h10 = h8 ^ contextHash(7, h8, c[9], c[10]);
+  orderTenRun_.setContext(h10);
+  const std::uint32_t h12 = h10 ^ contextHash(8, h10, c[11], c[12]);
+  orderTwelveRun_.setContext(h12);
+  const std::uint32_t h14 = h12 ^ contextHash(9, h12, c[13], c[14]);
+  orderFourteenContext_.setContext(h14);
+}
+
+// Adds the 57 inputs of the own contexts; returns how many of orders 0..6 know
+// the context.
+int MixingPredictor::predictOrderContexts() {
+  WeightMixer& m = mainMixer_;
+  int known = orderZeroContext_.predict(m);
+  known += orderOneContext_.predict(m);
+  known += orderTwoContext_.predict(m);
+  known += orderThreeContext_.predict(m);
+  known += orderFourContext_.predict(m);
+  known += orderFiveContext_.predict(m);
+  known += orderSixContext_.predict(m);
+  orderSevenRun_.predict(m);
+  orderEightContext_.predict(m);
+  orderTenRun_.predict(m);
+  orderTwelveRun_.predict(m);
+  orderFourteenContext_.predict(m);
+  return known;
+}
+
+int MixingPredictor::predict() {
+  CodingState& s = state_;
+  WeightMixer& m = mainMixer_;
+  m.update(s.lastBit);
+  m.add(kBiasInput);
+  const int jpeg = jpegModel_.run(m);
+  const int matchLength = matchModel_.run(m);
+  const int rowLength = imageModel_.run(m);
+
+  if (matchLength > kLongMatch) {
+    m.selectSet(0, 8);
+  } else if (jpeg != 0) {
+    m.selectSet(1, 8);
+    m.selectSet(s.partialByte, 256);
+    m.selectSet(s.back(1), 256);
+  } else if (rowLength != 0) {
+    pixelPhase_ = pixelPhase_ + 1 == kPixelPhases ? 0 : pixelPhase_ + 1;
+    m.selectSet(2, 8);
+    m.selectSet(pixelPhase_, kPixelPhases);
+    m.selectSet((s.back(rowLength) + s.back(3)) >> 4, 32);
+    m.selectSet(s.partialByte, 256);
+  } else {
+    if (s.bitPosition == 0) setOrderContexts();
+    const int known = predictOrderContexts();
+    bitmapRowModel_.run(m);
+    wordModel_.run(m);
+    recordModel_.run(m);
+    sparseModel_.run(m);
+    const int c1 = s.back(1);
+    const int c2 = s.back(2);
+    m.selectSet(8 + c1, 264);
+    m.selectSet(s.partialByte, 256);
+    m.selectSet(static_cast<int>((s.recentBytes >> 5) & 7) * 8 + known + (c1 == c2 ? 64 : 0), 128);
+    m.selectSet(c2, 256);
+  }
+  return m.predict();
+}
+
+}  // namespace korvanth

@@ -1,0 +1,60 @@
+// The 256-state bit-history machine: one byte summarises the bits seen in a
+// context. Moves out of the deepest states are taken at random, drawn from a
+// generator that each run owns, so the order of every move is part of the
+// coded format.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace korvanth {
+
+struct HistoryState {
+  std::uint16_t zeroCount;  // weight of zeros in the history
+  std::uint16_t oneCount;   // weight of ones
+  std::uint16_t nextOnZero;
+  std::uint16_t nextOnOne;
+};
+
+extern const std::array<HistoryState, 256> kHistoryStates;
+
+// 1: the state is entered only by 0 bits; 2: only by 1 bits; 0: both, or state 0.
+extern const std::array<std::uint8_t, 256> kLastBitClass;
+
+// States from here on move at random.
+inline constexpr int kFirstRandomState = 214;
+
+// Gate for moving from `state` on `bit`: the move happens when the drawn word
+// is at most this value.
+std::uint32_t transitionThreshold(int state, int bit);
+
+// Lagged-Fibonacci generator x[n] = x[n-55] XOR x[n-24] over 55 words.
+class TransitionRandom {
+ public:
+  TransitionRandom();
+  std::uint32_t next() {
+    index_ = index_ + 1 > kWords - 1 ? 0 : index_ + 1;
+    if (index_ < kLag) {
+      words_[index_] ^= words_[index_ + kWords - kLag];
+    } else {
+      words_[index_] ^= words_[index_ - kLag];
+    }
+    return words_[index_];
+  }
+
+ private:
+  static constexpr int kWords = 55;
+  static constexpr int kLag = 24;
+  std::array<std::uint32_t, kWords> words_;
+  int index_ = 0;
+};
+
+// The state after `bit`; steps `random` exactly when state >= 214.
+inline int nextState(int state, int bit, TransitionRandom& random) {
+  const HistoryState& row = kHistoryStates[state];
+  const int next = bit ? row.nextOnOne : row.nextOnZero;
+  if (state < kFirstRandomState) return next;
+  return random.next() <= transitionThreshold(state, bit) ? next : state;
+}
+
+}  // namespace korvanth

@@ -1,0 +1,38 @@
+// The mixer's two inner loops. Inputs and weights are 16-bit, counts are
+// multiples of 8. These scalar forms define the results; any vector form must
+// match them bit for bit.
+#pragma once
+
+#include <cstdint>
+
+namespace korvanth::kernels {
+
+// Sum over adjacent pairs of (x[2k]*w[2k] + x[2k+1]*w[2k+1]) >> 8, each pair
+// shifted before it is added, with 32-bit wrap-around (as packed multiply-add).
+inline std::int32_t dotProductScalar(const std::int16_t* x, const std::int16_t* w, int n) {
+  std::uint32_t total = 0;
+  for (int i = 0; i < n; i += 2) {
+    const std::uint32_t pair = static_cast<std::uint32_t>(x[i] * w[i]) +
+                               static_cast<std::uint32_t>(x[i + 1] * w[i + 1]);
+    total += static_cast<std::uint32_t>(static_cast<std::int32_t>(pair) >> 8);
+  }
+  return static_cast<std::int32_t>(total);
+}
+
+inline std::int16_t saturate16(std::int32_t v) {
+  return static_cast<std::int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+}
+
+// w += round(2x * err / 65536 / 2), saturating, for every input.
+inline void trainScalar(const std::int16_t* x, std::int16_t* w, int n, int err) {
+  for (int i = 0; i < n; ++i) {
+    const std::int32_t doubled = saturate16(x[i] * 2);
+    const std::int32_t high = (doubled * err) >> 16;
+    w[i] = saturate16(w[i] + ((high + 1) >> 1));
+  }
+}
+
+std::int32_t dotProduct(const std::int16_t* x, const std::int16_t* w, int n);
+void train(const std::int16_t* x, std::int16_t* w, int n, int err);
+
+}  // namespace korvanth::kernels

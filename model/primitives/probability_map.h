@@ -1,0 +1,69 @@
+// Adaptive maps from a small context to a 16-bit probability of a 1. Each step
+// first teaches the entry chosen by the previous step with the bit just coded,
+// then chooses the entry for the coming bit.
+#pragma once
+
+#include <cstdint>
+
+#include "model/primitives/history_state.h"
+#include "model/primitives/logistic.h"
+#include "model/primitives/table_memory.h"
+
+namespace korvanth {
+
+class WeightMixer;
+
+// Bit-history state -> probability, fixed rate 1/256.
+class StateProbabilityMap {
+ public:
+  static constexpr int kStates = 256;
+
+  explicit StateProbabilityMap(TableMemory& memory);
+
+  // Teaches the previous entry with `bit`, selects `state`, returns its 16-bit entry.
+  int stepFull(int state, int bit) {
+    int p = entries_[selected_];
+    p += ((bit << 16) - p + 128) >> 8;
+    entries_[selected_] = static_cast<std::uint16_t>(p);
+    selected_ = state;
+    return entries_[state];
+  }
+  // The same, as a 12-bit probability.
+  int step(int state, int bit) { return stepFull(state, bit) >> 4; }
+
+  int entry(int state) const { return entries_[state]; }
+
+ private:
+  std::int32_t selected_ = 0;
+  std::uint16_t* entries_;
+};
+
+// A large map indexed by owner-chosen block plus the partial byte, taught at
+// a rate the owner gives on every step.
+class DirectProbabilityMap {
+ public:
+  // `bytes` of storage: bytes / 2 entries, all 1/2 at start.
+  DirectProbabilityMap(TableMemory& memory, int bytes);
+
+  int size() const { return size_; }
+  // Start of the block of 256 entries used for the coming byte.
+  void setBase(int base) { base_ = base; }
+
+  // Teaches the current entry with `bit` at shift `rate`, selects
+  // base + partialByte, returns logit of its 12-bit probability.
+  int step(int bit, int partialByte, int rate) {
+    int p = entries_[current_];
+    p += ((bit << 16) - p + (1 << (rate - 1))) >> rate;
+    entries_[current_] = static_cast<std::uint16_t>(p);
+    current_ = base_ + partialByte;
+    return logit(entries_[current_] >> 4);
+  }
+
+ private:
+  std::int32_t size_;
+  std::uint16_t* entries_;
+  std::int32_t base_ = 0;
+  std::int32_t current_ = 0;
+};
+
+}  // namespace korvanth

@@ -1,0 +1,70 @@
+// Hashed tables of fixed-width slots. Byte 0 of a slot is a check byte taken
+// from the hash, byte 1 its priority; a search looks at a bucket of four slots
+// and claims an empty one or evicts the one of lowest priority.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "model/primitives/table_memory.h"
+
+namespace korvanth {
+
+template <int Width>
+class SlotTable {
+ public:
+  // `slots` must be a power of two.
+  SlotTable(TableMemory& memory, std::uint32_t slots)
+      : byteSize_(slots * Width), storage_(memory.allocate<std::uint8_t>(slots * Width)), slotMask_(slots - 1) {}
+
+  std::uint8_t* findSlot(std::uint32_t h) {
+    const std::uint8_t check = static_cast<std::uint8_t>((h >> 24) ^ (h >> 12) ^ h);
+    std::uint32_t i = h & slotMask_;
+    std::uint8_t* best = nullptr;
+    int bestPriority = 1024;
+    // Probes i, i^3, i^5, i^12: all four lie within 16 consecutive slots.
+    static constexpr std::uint32_t kProbeSteps[4] = {0, 3, 6, 9};
+    for (std::uint32_t step : kProbeSteps) {
+      i = (i ^ step) & slotMask_;
+      std::uint8_t* slot = storage_ + i * Width;
+      if (slot[0] == check) return slot;
+      if (slot[1] == 0) {
+        slot[0] = check;
+        return slot;
+      }
+      if (slot[1] < bestPriority) {
+        best = slot;
+        bestPriority = slot[1];
+      }
+    }
+    std::memset(best, 0, Width);
+    best[0] = check;
+    return best;
+  }
+
+  // Address of slot `index` without a search (prefetching, tests).
+  std::uint8_t* slotAt(std::uint32_t index) { return storage_ + (index & slotMask_) * Width; }
+  std::uint32_t slotCount() const { return slotMask_ + 1; }
+
+ private:
+  std::uint32_t byteSize_;
+  std::uint8_t* storage_;
+  std::uint32_t slotMask_;
+};
+
+// A plain zeroed array from table memory; the owner masks its indexes.
+template <class T>
+class AlignedArray {
+ public:
+  AlignedArray(TableMemory& memory, std::size_t count) : count_(count), data_(memory.allocate<T>(count)) {}
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  std::size_t size() const { return count_; }
+  T* data() { return data_; }
+
+ private:
+  std::size_t count_;
+  T* data_;
+};
+
+}  // namespace korvanth

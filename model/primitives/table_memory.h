@@ -1,0 +1,48 @@
+// Zero-filled, 64-byte aligned storage for model tables, counted for the
+// run's memory report. Blocks live as long as the TableMemory that made them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+namespace korvanth {
+
+// Thrown when a table cannot be allocated; the driver turns it into
+// "Out of memory\n" on standard error and exit code 1.
+class OutOfMemory : public std::runtime_error {
+ public:
+  OutOfMemory() : std::runtime_error("Out of memory") {}
+};
+
+class TableMemory {
+ public:
+  // Every block is over-allocated by this much so its start can be aligned.
+  static constexpr std::size_t kAlignment = 64;
+
+  TableMemory() = default;
+  TableMemory(const TableMemory&) = delete;
+  TableMemory& operator=(const TableMemory&) = delete;
+  ~TableMemory();
+
+  // Returns `bytes` zeroed bytes starting on a 64-byte boundary strictly above
+  // the block start; adds bytes + 64 to the total.
+  void* allocateAligned(std::size_t bytes);
+
+  template <class T>
+  T* allocate(std::size_t count) {
+    return static_cast<T*>(allocateAligned(count * sizeof(T)));
+  }
+
+  // Counts a table that lives elsewhere (the immutable start-up tables).
+  void countFixedTable(std::size_t bytes) { total_ += bytes + kAlignment; }
+
+  std::int64_t total() const { return total_; }
+
+ private:
+  std::vector<void*> blocks_;
+  std::int64_t total_ = 0;
+};
+
+}  // namespace korvanth

@@ -1,0 +1,52 @@
+// Two-layer integer mixer. Models add stretched predictions as inputs; the
+// owner chooses a few weight sets; each chosen set makes one prediction, and a
+// small second mixer combines them. Every chosen set is trained on the bit.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "model/primitives/table_memory.h"
+
+namespace korvanth {
+
+class WeightMixer {
+ public:
+  // `inputs` rounded up to a multiple of 8; `sets` weight sets; at most
+  // `selections` chosen per bit (a second layer exists when it is above 1).
+  WeightMixer(TableMemory& memory, int inputs, int sets, int selections);
+
+  void add(int x) { inputs_[inputCount_++] = static_cast<std::int16_t>(x); }
+
+  // Chooses set setBase + value, then moves setBase on by `range`.
+  void selectSet(int value, int range) {
+    chosenSets_[chosenCount_++] = setBase_ + value;
+    setBase_ += range;
+  }
+
+  // Probability 0..4095 that the coming bit is 1.
+  int predict();
+
+  // Trains the sets chosen for the previous bit with `bit`; clears the bit's state.
+  void update(int bit);
+
+  int inputCapacity() const { return inputCapacity_; }
+  int inputCount() const { return inputCount_; }
+  const std::int16_t* weights(int set) const { return weights_ + set * inputCapacity_; }
+
+ private:
+  int inputCapacity_;
+  int setCount_;
+  int selectCapacity_;
+  std::int16_t* inputs_;
+  std::int16_t* weights_;
+  std::int32_t* chosenSets_;
+  int chosenCount_ = 0;
+  int setBase_ = 0;
+  int inputCount_ = 0;
+  std::int32_t* outputs_;
+  int lastTrainingBit_ = 0;  // the bit given to the last update(), for the second layer
+  std::unique_ptr<WeightMixer> nextLayer_;
+};
+
+}  // namespace korvanth

@@ -1,0 +1,7 @@
+#include "model/sparse_model.h"
+
+namespace korvanth {
+
+void SparseModel::run(WeightMixer&) {}
+
+}  // namespace korvanth
