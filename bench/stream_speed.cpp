@@ -1,0 +1,64 @@
+// Codes files in memory through the main stream (no transform, no filter) and
+// prints the coded size and the compress and decompress speed of each.
+//   stream_speed [-LEVEL] file...
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "coder/stream_coder.h"
+#include "model/primitives/table_memory.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace korvanth;
+  int level = 0;
+  int first = 1;
+  if (argc > 1 && argv[1][0] == '-') {
+    level = std::atoi(argv[1] + 1);
+    first = 2;
+  }
+  for (int a = first; a < argc; ++a) {
+    std::ifstream in(argv[a], std::ios::binary);
+    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> packed;
+    auto start = Clock::now();
+    {
+      TableMemory memory;
+      auto* history = memory.allocate<std::uint8_t>(kHistorySize);
+      ByteSink sink;
+      MainStreamEncoder encoder(sink, memory, history, memoryUnitForLevel(level));
+      for (auto b : data) encoder.encodeByte(b);
+      encoder.flush();
+      packed = sink.bytes();
+    }
+    const double packSeconds = secondsSince(start);
+    start = Clock::now();
+    bool same = true;
+    {
+      TableMemory memory;
+      auto* history = memory.allocate<std::uint8_t>(kHistorySize);
+      ByteSource source(packed);
+      MainStreamDecoder decoder(source, memory, history, memoryUnitForLevel(level));
+      for (auto b : data) same &= decoder.decodeByte() == b;
+    }
+    const double unpackSeconds = secondsSince(start);
+    const double mb = static_cast<double>(data.size()) / 1e6;
+    std::printf("%-40s %10zu -> %9zu  %.4f bpc  pack %.3f MB/s  unpack %.3f MB/s  %s\n", argv[a], data.size(),
+                packed.size(), data.empty() ? 0.0 : 8.0 * static_cast<double>(packed.size()) / static_cast<double>(data.size()),
+                mb / packSeconds, mb / unpackSeconds, same ? "ok" : "MISMATCH");
+  }
+  return 0;
+}
