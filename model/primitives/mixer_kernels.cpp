@@ -1,11 +1,114 @@
 #include "model/primitives/mixer_kernels.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KORVANTH_X86 1
+#endif
+
 namespace korvanth::kernels {
 
-std::int32_t dotProduct(const std::int16_t* x, const std::int16_t* w, int n) {
+#ifdef KORVANTH_X86
+namespace {
+
+std::int32_t horizontalSum(__m128i v) {
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(v);
+}
+
+std::int32_t dotProductSse2(const std::int16_t* x, const std::int16_t* w, int n) {
+  __m128i total = _mm_setzero_si128();
+  for (int i = 0; i < n; i += 8) {
+    const __m128i pairs = _mm_madd_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(x + i)),
+                                         _mm_load_si128(reinterpret_cast<const __m128i*>(w + i)));
+    total = _mm_add_epi32(total, _mm_srai_epi32(pairs, 8));
+  }
+  return horizontalSum(total);
+}
+
+void trainSse2(const std::int16_t* x, std::int16_t* w, int n, int err) {
+  const __m128i error = _mm_set1_epi16(static_cast<std::int16_t>(err));
+  const __m128i one = _mm_set1_epi16(1);
+  for (int i = 0; i < n; i += 8) {
+    const __m128i in = _mm_load_si128(reinterpret_cast<const __m128i*>(x + i));
+    __m128i* weight = reinterpret_cast<__m128i*>(w + i);
+    const __m128i high = _mm_mulhi_epi16(_mm_adds_epi16(in, in), error);
+    const __m128i step = _mm_srai_epi16(_mm_add_epi16(high, one), 1);
+    _mm_store_si128(weight, _mm_adds_epi16(_mm_load_si128(weight), step));
+  }
+}
+
+__attribute__((target("avx2"))) std::int32_t dotProductAvx2(const std::int16_t* x, const std::int16_t* w, int n) {
+  __m256i total = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i pairs = _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i)),
+                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i)));
+    total = _mm256_add_epi32(total, _mm256_srai_epi32(pairs, 8));
+  }
+  __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1));
+  if (i < n) {
+    const __m128i pairs = _mm_madd_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(x + i)),
+                                         _mm_load_si128(reinterpret_cast<const __m128i*>(w + i)));
+    sum = _mm_add_epi32(sum, _mm_srai_epi32(pairs, 8));
+  }
+  return horizontalSum(sum);
+}
+
+__attribute__((target("avx2"))) void trainAvx2(const std::int16_t* x, std::int16_t* w, int n, int err) {
+  const __m256i error = _mm256_set1_epi16(static_cast<std::int16_t>(err));
+  const __m256i one = _mm256_set1_epi16(1);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
+    __m256i* weight = reinterpret_cast<__m256i*>(w + i);
+    const __m256i high = _mm256_mulhi_epi16(_mm256_adds_epi16(in, in), error);
+    const __m256i step = _mm256_srai_epi16(_mm256_add_epi16(high, one), 1);
+    _mm256_storeu_si256(weight, _mm256_adds_epi16(_mm256_loadu_si256(weight), step));
+  }
+  if (i < n) trainSse2(x + i, w + i, n - i, err);
+}
+
+}  // namespace
+#endif
+
+bool kernelKindSupported(KernelKind kind) {
+  switch (kind) {
+    case KernelKind::kScalar:
+      return true;
+#ifdef KORVANTH_X86
+    case KernelKind::kSse2:
+      return true;
+    case KernelKind::kAvx2:
+      return __builtin_cpu_supports("avx2");
+#endif
+    default:
+      return false;
+  }
+}
+
+KernelKind bestKernelKind() {
+  if (kernelKindSupported(KernelKind::kAvx2)) return KernelKind::kAvx2;
+  if (kernelKindSupported(KernelKind::kSse2)) return KernelKind::kSse2;
+  return KernelKind::kScalar;
+}
+
+std::int32_t dotProduct(KernelKind kind, const std::int16_t* x, const std::int16_t* w, int n) {
+#ifdef KORVANTH_X86
+  if (kind == KernelKind::kAvx2) return dotProductAvx2(x, w, n);
+  if (kind == KernelKind::kSse2) return dotProductSse2(x, w, n);
+#endif
+  (void)kind;
   return dotProductScalar(x, w, n);
 }
 
-void train(const std::int16_t* x, std::int16_t* w, int n, int err) { trainScalar(x, w, n, err); }
+void train(KernelKind kind, const std::int16_t* x, std::int16_t* w, int n, int err) {
+#ifdef KORVANTH_X86
+  if (kind == KernelKind::kAvx2) return trainAvx2(x, w, n, err);
+  if (kind == KernelKind::kSse2) return trainSse2(x, w, n, err);
+#endif
+  (void)kind;
+  trainScalar(x, w, n, err);
+}
 
 }  // namespace korvanth::kernels

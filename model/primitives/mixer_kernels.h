@@ -1,6 +1,6 @@
-// The mixer's two inner loops. Inputs and weights are 16-bit, counts are
-// multiples of 8. These scalar forms define the results; any vector form must
-// match them bit for bit.
+// The mixer's two inner loops over 16-bit inputs and weights, n a multiple of
+// 8. The scalar forms define the results; the vector forms (SSE2 on every
+// x86-64, AVX2 where the processor has it) must match them bit for bit.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,7 @@ inline std::int16_t saturate16(std::int32_t v) {
   return static_cast<std::int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
 }
 
-// w += round(2x * err / 65536 / 2), saturating, for every input.
+// w += ((sat(2x) * err >> 16) + 1) >> 1, saturating, for every input.
 inline void trainScalar(const std::int16_t* x, std::int16_t* w, int n, int err) {
   for (int i = 0; i < n; ++i) {
     const std::int32_t doubled = saturate16(x[i] * 2);
@@ -32,7 +32,13 @@ inline void trainScalar(const std::int16_t* x, std::int16_t* w, int n, int err) 
   }
 }
 
-std::int32_t dotProduct(const std::int16_t* x, const std::int16_t* w, int n);
-void train(const std::int16_t* x, std::int16_t* w, int n, int err);
+enum class KernelKind { kScalar, kSse2, kAvx2 };
+
+// The fastest kind this processor runs.
+KernelKind bestKernelKind();
+bool kernelKindSupported(KernelKind kind);
+
+std::int32_t dotProduct(KernelKind kind, const std::int16_t* x, const std::int16_t* w, int n);
+void train(KernelKind kind, const std::int16_t* x, std::int16_t* w, int n, int err);
 
 }  // namespace korvanth::kernels

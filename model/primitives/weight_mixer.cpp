@@ -11,8 +11,9 @@ constexpr int kFirstLayerShift = 5;  // dot product -> stretch, with a second la
 constexpr int kSingleLayerShift = 8; // dot product -> stretch, without one
 }  // namespace
 
-WeightMixer::WeightMixer(TableMemory& memory, int inputs, int sets, int selections)
-    : inputCapacity_((inputs + 7) & ~7),
+WeightMixer::WeightMixer(TableMemory& memory, int inputs, int sets, int selections, kernels::KernelKind kernel)
+    : kernel_(kernel),
+      inputCapacity_((inputs + 7) & ~7),
       setCount_(sets),
       selectCapacity_(selections),
       inputs_(memory.allocate<std::int16_t>(static_cast<std::size_t>(inputCapacity_))),
@@ -20,7 +21,7 @@ WeightMixer::WeightMixer(TableMemory& memory, int inputs, int sets, int selectio
       chosenSets_(memory.allocate<std::int32_t>(static_cast<std::size_t>(selections))),
       outputs_(memory.allocate<std::int32_t>(static_cast<std::size_t>(selections))) {
   for (int i = 0; i < selectCapacity_; ++i) outputs_[i] = 2048;
-  if (selectCapacity_ > 1) nextLayer_ = std::make_unique<WeightMixer>(memory, selections, 1, 1);
+  if (selectCapacity_ > 1) nextLayer_ = std::make_unique<WeightMixer>(memory, selections, 1, 1, kernel);
 }
 
 int WeightMixer::predict() {
@@ -30,14 +31,14 @@ int WeightMixer::predict() {
     layer.update(lastTrainingBit_);
     for (int i = 0; i < chosenCount_; ++i) {
       const std::int32_t dot =
-          kernels::dotProduct(inputs_, weights_ + chosenSets_[i] * inputCapacity_, inputCount_);
+          kernels::dotProduct(kernel_, inputs_, weights_ + chosenSets_[i] * inputCapacity_, inputCount_);
       outputs_[i] = logistic(dot >> kFirstLayerShift);
       layer.add(logit(outputs_[i]));
     }
     layer.selectSet(0, 1);
     return layer.predict();
   }
-  outputs_[0] = logistic(kernels::dotProduct(inputs_, weights_, inputCount_) >> kSingleLayerShift);
+  outputs_[0] = logistic(kernels::dotProduct(kernel_, inputs_, weights_, inputCount_) >> kSingleLayerShift);
   return outputs_[0];
 }
 
@@ -45,7 +46,7 @@ void WeightMixer::update(int bit) {
   lastTrainingBit_ = bit;
   for (int i = 0; i < chosenCount_; ++i) {
     const int err = ((bit << 12) - outputs_[i]) * kErrorScale;
-    kernels::train(inputs_, weights_ + chosenSets_[i] * inputCapacity_, inputCount_, err);
+    kernels::train(kernel_, inputs_, weights_ + chosenSets_[i] * inputCapacity_, inputCount_, err);
   }
   chosenCount_ = 0;
   setBase_ = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "model/primitives/mixer_kernels.h"
 #include "model/primitives/table_memory.h"
 
 namespace korvanth {
@@ -14,7 +15,8 @@ class WeightMixer {
  public:
   // `inputs` rounded up to a multiple of 8; `sets` weight sets; at most
   // `selections` chosen per bit (a second layer exists when it is above 1).
-  WeightMixer(TableMemory& memory, int inputs, int sets, int selections);
+  WeightMixer(TableMemory& memory, int inputs, int sets, int selections,
+              kernels::KernelKind kernel = kernels::bestKernelKind());
 
   void add(int x) { inputs_[inputCount_++] = static_cast<std::int16_t>(x); }
 
@@ -35,6 +37,7 @@ class WeightMixer {
   const std::int16_t* weights(int set) const { return weights_ + set * inputCapacity_; }
 
  private:
+  kernels::KernelKind kernel_;
   int inputCapacity_;
   int setCount_;
   int selectCapacity_;

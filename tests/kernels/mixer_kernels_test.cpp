@@ -1,0 +1,72 @@
+// The vector kernels must give exactly the scalar results, extremes included.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "model/primitives/mixer_kernels.h"
+
+namespace korvanth::kernels {
+namespace {
+
+constexpr KernelKind kVectorKinds[] = {KernelKind::kSse2, KernelKind::kAvx2};
+
+struct AlignedBuffer {
+  explicit AlignedBuffer(int n) : storage(static_cast<std::size_t>(n) + 32) {}
+  std::int16_t* data() {
+    auto address = reinterpret_cast<std::uintptr_t>(storage.data());
+    return reinterpret_cast<std::int16_t*>((address + 63) & ~std::uintptr_t{63});
+  }
+  std::vector<std::int16_t> storage;
+};
+
+// Values drawn mostly from the extremes, where saturation and wrap-around live.
+std::int16_t drawValue(std::mt19937& rng) {
+  static constexpr std::int16_t kEdges[] = {-32768, -32767, -16385, -1, 0, 1, 16384, 32766, 32767};
+  if (rng() % 3 == 0) return kEdges[rng() % std::size(kEdges)];
+  return static_cast<std::int16_t>(rng());
+}
+
+TEST(MixerKernels, VectorFormsMatchScalar) {
+  std::mt19937 rng(7);
+  for (KernelKind kind : kVectorKinds) {
+    if (!kernelKindSupported(kind)) continue;
+    for (int n : {8, 16, 24, 40, 512}) {
+      for (int round = 0; round < 200; ++round) {
+        AlignedBuffer x(n), w(n), wVector(n);
+        for (int i = 0; i < n; ++i) {
+          x.data()[i] = drawValue(rng);
+          w.data()[i] = wVector.data()[i] = drawValue(rng);
+        }
+        ASSERT_EQ(dotProduct(kind, x.data(), w.data(), n), dotProductScalar(x.data(), w.data(), n));
+        const int err = static_cast<int>(rng() % 57331) - 28665;
+        trainScalar(x.data(), w.data(), n, err);
+        train(kind, x.data(), wVector.data(), n, err);
+        for (int i = 0; i < n; ++i) ASSERT_EQ(wVector.data()[i], w.data()[i]) << "n " << n << " i " << i;
+      }
+    }
+  }
+}
+
+TEST(MixerKernels, PairsAreShiftedBeforeTheyAreAdded) {
+  AlignedBuffer x(8), w(8);
+  for (int i = 0; i < 8; ++i) {
+    x.data()[i] = 1;
+    w.data()[i] = 100;
+  }
+  for (KernelKind kind : {KernelKind::kScalar, KernelKind::kSse2, KernelKind::kAvx2}) {
+    if (kernelKindSupported(kind)) {
+      EXPECT_EQ(dotProduct(kind, x.data(), w.data(), 8), 0);
+    }
+  }
+}
+
+TEST(MixerKernels, PairSumWrapsLikePackedMultiplyAdd) {
+  AlignedBuffer x(8), w(8);
+  for (int i = 0; i < 8; ++i) x.data()[i] = w.data()[i] = i < 2 ? -32768 : 0;
+  // 2^30 + 2^30 wraps to -2^31, shifted to -2^23.
+  EXPECT_EQ(dotProductScalar(x.data(), w.data(), 8), -(1 << 23));
+}
+
+}  // namespace
+}  // namespace korvanth::kernels
