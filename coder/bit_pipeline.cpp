@@ -44,16 +44,24 @@ void BitPipeline::advance(int bit) {
   s.bitPosition = (s.bitPosition + 1) & 7;
 
   Models& m = *models_;
-  const int pr = m.predictor.predict();
+  // The stages' rows are known before the models run; loading them meanwhile
+  // hides three cache misses.
   const std::uint32_t c1 = s.back(1);
   const std::uint32_t c2 = s.back(2);
   const std::uint32_t c3 = s.back(3);
+  const int orderOne = s.partialByte + 256 * static_cast<int>(c1);
+  const int orderTwo = static_cast<int>((contextHash(c1, c2) & 0xFFFF) ^ s.partialByte);
+  const int orderThree = static_cast<int>((contextHash(c1, c2, c3) & 0xFFFF) ^ s.partialByte);
+  m.orderOneStage.prefetch(orderOne);
+  m.orderTwoStage.prefetch(orderTwo);
+  m.orderThreeStage.prefetch(orderThree);
+
+  const int pr = m.predictor.predict();
   const int a = m.orderZeroStage.refine(pr, s.partialByte, bit);
   const int p1 = (pr + 3 * a) >> 2;
-  const int b = m.orderOneStage.refine(p1, s.partialByte + 256 * static_cast<int>(c1), bit);
-  const int c = m.orderTwoStage.refine(p1, static_cast<int>((contextHash(c1, c2) & 0xFFFF) ^ s.partialByte), bit);
-  const int d =
-      m.orderThreeStage.refine(p1, static_cast<int>((contextHash(c1, c2, c3) & 0xFFFF) ^ s.partialByte), bit);
+  const int b = m.orderOneStage.refine(p1, orderOne, bit);
+  const int c = m.orderTwoStage.refine(p1, orderTwo, bit);
+  const int d = m.orderThreeStage.refine(p1, orderThree, bit);
   probability_ = (b + 2 * c + d + 2) >> 2;
 }
 

@@ -30,6 +30,13 @@ class SecondaryEstimator {
     return (table_[lastIndex_] * (128 - w) + table_[lastIndex_ + 1] * w) >> 11;
   }
 
+  // Starts loading the row of context c, which a coming refine will read.
+  void prefetch(int c) const {
+    const std::uint16_t* row = table_ + kBuckets * c;
+    __builtin_prefetch(row);
+    __builtin_prefetch(row + kBuckets - 1);
+  }
+
   int contexts() const { return contexts_; }
   int bucket(int index) const { return table_[index]; }
 
