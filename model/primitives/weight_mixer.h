@@ -34,6 +34,8 @@ class WeightMixer {
 
   int inputCapacity() const { return inputCapacity_; }
   int inputCount() const { return inputCount_; }
+  // Input number i of the current bit, as added.
+  int input(int i) const { return inputs_[i]; }
   const std::int16_t* weights(int set) const { return weights_ + set * inputCapacity_; }
 
  private:
