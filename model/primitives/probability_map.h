@@ -59,6 +59,8 @@ class DirectProbabilityMap {
     return logit(entries_[current_] >> 4);
   }
 
+  int entry(int index) const { return entries_[index]; }
+
  private:
   std::int32_t size_;
   std::uint16_t* entries_;
