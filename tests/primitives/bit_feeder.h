@@ -1,0 +1,33 @@
+// A coding state without the model set. Tests push bits into it exactly as the
+// per-bit step does and then run one component on the resulting state.
+#pragma once
+
+#include <cstdint>
+
+#include "coder/coding_state.h"
+#include "model/primitives/table_memory.h"
+
+namespace korvanth::testing {
+
+struct BitFeeder {
+  TableMemory memory;
+  std::uint8_t* history = memory.allocate<std::uint8_t>(kHistorySize);
+  CodingState state{memory, history, memoryUnitForLevel(0)};
+
+  // Records `bit` as just coded and advances the byte state and history.
+  void pushBit(int bit) {
+    CodingState& s = state;
+    s.lastBit = bit;
+    s.partialByte = 2 * s.partialByte + bit;
+    if (s.partialByte >= 256) {
+      const int b = s.partialByte - 256;
+      s.history[static_cast<std::uint32_t>(s.historyPosition) & kHistoryMask] = static_cast<std::uint8_t>(b);
+      ++s.historyPosition;
+      s.recentBytes = (s.recentBytes << 8) + static_cast<std::uint32_t>(b);
+      s.partialByte = 1;
+    }
+    s.bitPosition = (s.bitPosition + 1) & 7;
+  }
+};
+
+}  // namespace korvanth::testing
