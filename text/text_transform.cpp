@@ -1,27 +1,118 @@
 #include "text/text_transform.h"
 
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "text/text_detection.h"
+#include "text/transform_check.h"
+#include "text/transform_decoder.h"
+#include "text/transform_encoder.h"
+#include "text/transform_flags.h"
+
 namespace korvanth {
+namespace {
 
-TextTransform::TextTransform(std::string dictionaryPath) : dictionaryPath_(std::move(dictionaryPath)) {}
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
 
-int TextTransform::detectTextFlags(std::span<const std::uint8_t>) { return 0; }
-
-void TextTransform::encodeFile(std::span<const std::uint8_t> input, int, MainStreamEncoder& coder) {
-  for (std::uint8_t b : input) coder.encodeByte(b);
+std::vector<std::uint8_t> readDictionaryFile(const std::string& path) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  const auto cannotOpen = [&] {
+    return TextTransformError("Can't open dictionary " + path + "\n", kExitDictionaryFailure);
+  };
+  if (!file) throw cannotOpen();
+  std::vector<std::uint8_t> content;
+  constexpr std::size_t kChunk = 1 << 16;
+  std::size_t got = 0;
+  do {
+    content.resize(content.size() + kChunk);
+    got = std::fread(content.data() + content.size() - kChunk, 1, kChunk, file.get());
+    content.resize(content.size() - kChunk + got);
+  } while (got == kChunk);
+  if (std::ferror(file.get())) throw cannotOpen();
+  return content;
 }
 
-std::int64_t TextTransform::sideStreamLength() const { return static_cast<std::int64_t>(sideStream_.size()); }
-
-void TextTransform::writeSideTrailer(ByteSink& archive) {
-  archive.write(sideStream_);
-  const auto n = static_cast<std::uint32_t>(sideStream_.size());
-  for (int i = 0; i < 4; ++i) archive.put(static_cast<std::uint8_t>(n >> (8 * i)));
+// A file ending in a line feed and one space loses that space to the
+// newline-space toggle, so such a file is coded without the toggle.
+bool endsWithLineFeedAndSpace(std::span<const std::uint8_t> input) {
+  return input.size() >= 2 && input[input.size() - 2] == '\n' && input.back() == ' ';
 }
 
-void TextTransform::readSideTrailer(std::FILE*, std::int64_t) { sideStream_.clear(); }
+class CoderInput {
+ public:
+  explicit CoderInput(MainStreamDecoder& coder) : coder_(coder) {}
+  int get() { return coder_.decodeByte(); }
 
-void TextTransform::decodeFile(MainStreamDecoder& coder, std::int64_t length, ByteSink& output) {
-  for (std::int64_t i = 0; i < length; ++i) output.put(static_cast<std::uint8_t>(coder.decodeByte()));
+ private:
+  MainStreamDecoder& coder_;
+};
+
+}  // namespace
+
+TextTransform::TextTransform(std::string dictionaryPath, std::FILE* console) : console_(console) {
+  if (console_) std::fprintf(console_, "- loading dictionary %s\n", dictionaryPath.c_str());
+  try {
+    dictionary_.load(readDictionaryFile(dictionaryPath), console_);
+  } catch (const std::bad_alloc&) {
+    throw TextTransformError("Not enough memory!\n", kExitDictionaryFailure);
+  }
+}
+
+std::string TextTransform::dictionaryPathBesideExecutable() {
+  std::error_code error;
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || !executable.has_parent_path()) return kDictionaryFileName;
+  return (executable.parent_path() / kDictionaryFileName).string();
+}
+
+int TextTransform::detectTextFlags(std::span<const std::uint8_t> file) const {
+  return korvanth::detectTextFlags(file, dictionary_);
+}
+
+void TextTransform::encodeFile(std::span<const std::uint8_t> input, int detectedFlags, MainStreamEncoder& coder,
+                               std::int64_t storedFileSize) {
+  if (input.empty()) return;
+  const std::int64_t fileSize = storedFileSize < 0 ? static_cast<std::int64_t>(input.size()) : storedFileSize;
+  int flags = detectedFlags;
+  if ((flags & flagNewlineSpace) != 0 && endsWithLineFeedAndSpace(input)) flags &= ~flagNewlineSpace;
+  TransformedFile transformed = transformFile(input, flags, fileSize, dictionary_);
+  if (flags != 0 && !decodesExactly(transformed, input, fileSize, dictionary_))
+    transformed = transformFile(input, 0, fileSize, dictionary_);
+  transformed.side.replay(sideEncoder_);
+
+  ProgressDisplay progress(console_);
+  progress.begin();
+  std::size_t mark = 0;
+  for (std::size_t i = 0; i < transformed.bytes.size(); ++i) {
+    for (; mark < transformed.progress.size() && transformed.progress[mark].offset == i; ++mark)
+      progress.show(transformed.progress[mark].percent);
+    coder.encodeByte(transformed.bytes[i]);
+  }
+  progress.end();
+}
+
+std::int64_t TextTransform::sideStreamLength() const {
+  return extracting_ ? sideDecoder_.length() : sideEncoder_.length();
+}
+
+void TextTransform::writeSideTrailer(ByteSink& archive) { sideEncoder_.writeTrailer(archive); }
+
+void TextTransform::readSideTrailer(std::FILE* archive, std::int64_t archiveLength) {
+  extracting_ = true;
+  sideDecoder_.start(korvanth::readSideTrailer(archive, archiveLength));
+}
+
+void TextTransform::decodeFile(MainStreamDecoder& coder, std::int64_t length, ByteSink& output,
+                               std::int64_t storedFileSize) {
+  if (length <= 0) return;
+  CoderInput input(coder);
+  TransformDecoder decoder(dictionary_, input, sideDecoder_, output, length, storedFileSize < 0 ? length : storedFileSize,
+                           ProgressDisplay(console_));
+  decoder.run();
 }
 
 }  // namespace korvanth

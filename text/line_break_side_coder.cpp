@@ -1,0 +1,150 @@
+#include "text/line_break_side_coder.h"
+
+#include "text/text_transform_error.h"
+
+namespace korvanth {
+namespace {
+
+constexpr std::uint32_t kTopValue = 1u << 24;  // below this the range is shifted out a byte
+constexpr std::uint64_t kCarryBit = std::uint64_t{1} << 32;
+constexpr std::uint64_t kFirstPendingValue = 0xFF000000u;
+constexpr int kFlushShifts = 5;
+constexpr int kStartBytes = 5;  // the encoder's leading cache byte and four bytes of low
+constexpr int kLengthBytes = 4;
+
+void putLength32(ByteSink& sink, std::uint32_t n) {
+  for (int i = 0; i < kLengthBytes; ++i) sink.put(static_cast<std::uint8_t>(n >> (8 * i)));
+}
+
+[[noreturn]] void sideStreamCorrupted() { throw TextTransformError(kCorruptedSideStreamMessage, kExitSideStreamExhausted); }
+
+}  // namespace
+
+LineBreakSideEncoder::LineBreakSideEncoder() { out_.reserve(kInitialCapacity); }
+
+void LineBreakSideEncoder::codeDecision(int cell, bool lineBreak) {
+  ++symbols_;
+  const std::uint32_t a = static_cast<std::uint32_t>(model_.spaceCount(cell));
+  const std::uint32_t b = static_cast<std::uint32_t>(model_.breakCount(cell));
+  const std::uint32_t r = range_ / (a + b);
+  if (lineBreak) {
+    low_ += std::uint64_t{a} * r;
+    range_ = b * r;
+  } else {
+    range_ = a * r;
+  }
+  normalise();
+  model_.update(cell, lineBreak);
+}
+
+void LineBreakSideEncoder::codeMode(int mode) {
+  ++symbols_;
+  const std::uint32_t half = range_ >> 1;
+  if (mode == kModeLf) low_ += half;
+  range_ = half;
+  normalise();
+}
+
+void LineBreakSideEncoder::normalise() {
+  while (range_ < kTopValue) {
+    shiftLow();
+    range_ <<= 8;
+  }
+}
+
+void LineBreakSideEncoder::shiftLow() {
+  if (low_ < kFirstPendingValue || low_ >= kCarryBit) {
+    const auto carry = static_cast<std::uint8_t>(low_ >> 32);
+    out_.push_back(static_cast<std::uint8_t>(cache_ + carry));
+    for (; pendingFF_ > 0; --pendingFF_) out_.push_back(static_cast<std::uint8_t>(0xFF + carry));
+    cache_ = static_cast<std::uint8_t>(low_ >> 24);
+  } else {
+    ++pendingFF_;
+  }
+  low_ = (low_ & (kTopValue - 1)) << 8;
+}
+
+void LineBreakSideEncoder::writeTrailer(ByteSink& archive) {
+  if (symbols_ == 0) {
+    putLength32(archive, 0);
+    return;
+  }
+  for (int i = 0; i < kFlushShifts; ++i) shiftLow();
+  archive.write(out_);
+  putLength32(archive, static_cast<std::uint32_t>(out_.size()));
+}
+
+void LineBreakSideDecoder::start(std::vector<std::uint8_t> stream) {
+  in_ = std::move(stream);
+  readPos_ = 0;
+  code_ = 0;
+  range_ = 0xFFFFFFFFu;
+  model_.reset();
+  if (in_.empty()) return;
+  if (in_.size() < static_cast<std::size_t>(kStartBytes)) sideStreamCorrupted();
+  for (int i = 0; i < kStartBytes; ++i) code_ = (code_ << 8) | nextByte();
+}
+
+std::uint8_t LineBreakSideDecoder::nextByte() {
+  if (readPos_ >= in_.size()) sideStreamCorrupted();
+  return in_[readPos_++];
+}
+
+void LineBreakSideDecoder::normalise() {
+  while (range_ < kTopValue) {
+    code_ = (code_ << 8) | nextByte();
+    range_ <<= 8;
+  }
+}
+
+bool LineBreakSideDecoder::decodeDecision(int cell) {
+  const std::uint32_t a = static_cast<std::uint32_t>(model_.spaceCount(cell));
+  const std::uint32_t b = static_cast<std::uint32_t>(model_.breakCount(cell));
+  const std::uint32_t r = range_ / (a + b);
+  const bool lineBreak = code_ / r >= a;
+  if (lineBreak) {
+    code_ -= a * r;
+    range_ = b * r;
+  } else {
+    range_ = a * r;
+  }
+  normalise();
+  model_.update(cell, lineBreak);
+  return lineBreak;
+}
+
+int LineBreakSideDecoder::decodeMode() {
+  const std::uint32_t half = range_ >> 1;
+  int mode = kModeCrLf;
+  if (code_ >= half) {
+    code_ -= half;
+    mode = kModeLf;
+  }
+  range_ = half;
+  normalise();
+  return mode;
+}
+
+std::vector<std::uint8_t> readSideTrailer(std::FILE* archive, std::int64_t archiveLength) {
+  std::vector<std::uint8_t> stream;
+  std::uint32_t length = 0xFFFFFFFFu;
+  std::uint8_t field[kLengthBytes];
+  if (archiveLength >= kLengthBytes && std::fseek(archive, static_cast<long>(archiveLength - kLengthBytes), SEEK_SET) == 0 &&
+      std::fread(field, 1, kLengthBytes, archive) == kLengthBytes) {
+    length = 0;
+    for (int i = kLengthBytes - 1; i >= 0; --i) length = (length << 8) | field[i];
+  }
+  if (length != 0 && length < archiveLength) {
+    // A block that overlaps its own length field cannot be read.
+    if (length + std::int64_t{kLengthBytes} > archiveLength) sideStreamCorrupted();
+    stream.resize(length);
+    if (std::fseek(archive, static_cast<long>(archiveLength - kLengthBytes - length), SEEK_SET) != 0 ||
+        std::fread(stream.data(), 1, length, archive) != length)
+      sideStreamCorrupted();
+    if (length < static_cast<std::uint32_t>(kStartBytes)) sideStreamCorrupted();
+  }
+  std::fseek(archive, 0, SEEK_SET);
+  return stream;
+}
+
+}  // namespace korvanth

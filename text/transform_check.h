@@ -1,0 +1,18 @@
+// The encoder's safety net: a transformed file is decoded in memory, with
+// the recorded side decisions, before anything of it is coded. Only when it
+// gives back the input exactly, consuming every byte and every decision,
+// may it be coded; otherwise the file is coded with the transform off.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "text/transform_encoder.h"
+#include "text/word_dictionary.h"
+
+namespace korvanth {
+
+bool decodesExactly(const TransformedFile& transformed, std::span<const std::uint8_t> input, std::int64_t fileSize,
+                    const WordDictionary& dictionary);
+
+}  // namespace korvanth

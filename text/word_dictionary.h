@@ -1,0 +1,67 @@
+// The word list of the text transform: words numbered from 1 in file order,
+// a 2^20-slot hash index with three probes per word, lookup by text and
+// access by number. Built once per run from the dictionary file's bytes.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace korvanth {
+
+// Size of the codeword space: 64 + 2048 + 32768 + 524288 numbers.
+inline constexpr std::int32_t kMaxWordNumbers = 559168;
+// Lengths are stored in one byte, so no dictionary word is longer.
+inline constexpr int kMaxDictionaryWordLength = 255;
+
+// Running hash of a word, extended one byte at a time.
+inline std::uint32_t extendDictionaryHash(std::uint32_t h, std::uint8_t b) { return h * 23u + b; }
+std::uint32_t dictionaryHash(std::span<const std::uint8_t> word);
+
+class WordDictionary {
+ public:
+  static constexpr int kHashBits = 20;
+  static constexpr std::uint32_t kHashMask = (1u << kHashBits) - 1;
+
+  WordDictionary();
+
+  // Reads the words of a dictionary file's content; progress and warnings go
+  // to `console` (nullptr: silent). Replaces any earlier content.
+  void load(std::span<const std::uint8_t> content, std::FILE* console);
+
+  // The number of the word, or 0 when it is absent or beyond the codeword space.
+  std::int32_t findWord(std::span<const std::uint8_t> word) const;
+  // The same, with the word's hash already computed.
+  std::int32_t findWord(std::span<const std::uint8_t> word, std::uint32_t hash) const;
+
+  // True for 1 up to the last number the load assigned.
+  bool isAssigned(std::int32_t wordNumber) const { return wordNumber >= 1 && wordNumber <= lastWordNumber_; }
+  // The text of an assigned word.
+  std::span<const std::uint8_t> wordText(std::int32_t wordNumber) const;
+
+  // Results of the last load, for its messages and for tests.
+  std::int32_t nextWordNumber() const { return nextWordNumber_; }
+  std::int32_t lastWordNumber() const { return lastWordNumber_; }
+  int collisions() const { return collisions_; }
+  int skippedLongWords() const { return skippedLongWords_; }
+
+ private:
+  struct Entry {
+    std::uint32_t offset = 0;
+    std::uint8_t length = 0;
+  };
+  // Stores the word under nextWordNumber_ if one of its probe slots is free.
+  bool insert(std::span<const std::uint8_t> word);
+
+  std::vector<std::uint8_t> text_;     // all words back to back
+  std::vector<Entry> entries_;         // by word number; entry 0 unused
+  std::vector<std::int32_t> slots_;    // word numbers, 0 = empty
+  std::int32_t nextWordNumber_ = 1;
+  std::int32_t lastWordNumber_ = 0;
+  int collisions_ = 0;
+  int skippedLongWords_ = 0;
+};
+
+}  // namespace korvanth
