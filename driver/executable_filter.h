@@ -10,10 +10,12 @@
 
 namespace korvanth {
 
-// The filtered form of a whole file: n + 1 bytes, or n + 3 + 3N with N exceptions.
+// The filtered form of a whole file: n + 1 bytes, or n + 3 + 3N with N
+// exceptions. Files it cannot convert exactly are stored with mode 0.
 std::vector<std::uint8_t> filterExecutable(std::span<const std::uint8_t> file);
 
-// The file back from its filtered form.
+// The file back from its filtered form. Any bytes are accepted: a damaged
+// form gives wrong bytes but is never read or written out of bounds.
 std::vector<std::uint8_t> unfilterExecutable(std::span<const std::uint8_t> filtered);
 
 }  // namespace korvanth
