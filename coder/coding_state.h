@@ -34,9 +34,10 @@ struct CodingState {
   std::int32_t historyPosition = 0;  // completed bytes so far
   std::uint32_t recentBytes = 0;     // last four bytes, newest lowest
 
-  // The byte k places back (k = 1 is the last completed byte).
+  // The byte k places back (k = 1 is the last completed byte). Any k is
+  // safe: the distance wraps around the history.
   std::uint8_t back(std::int32_t k) const {
-    return history[static_cast<std::uint32_t>(historyPosition - k) & kHistoryMask];
+    return history[(static_cast<std::uint32_t>(historyPosition) - static_cast<std::uint32_t>(k)) & kHistoryMask];
   }
   // The byte with absolute index `index`, modulo the history size.
   std::uint8_t at(std::int64_t index) const {

@@ -1,7 +1,71 @@
 #include "model/image/image_model.h"
 
+#include "model/image/pixel_neighbourhood.h"
+#include "model/primitives/context_hash.h"
+
 namespace korvanth {
 
-int ImageModel::run(WeightMixer&) { return 0; }
+namespace {
+constexpr int kPredictionMapBytes = 131072;  // 256 blocks: one per predicted byte value
+constexpr int kContrastMapBytes = 262144;    // 512 blocks: mean x contrast class
+constexpr std::uint32_t kSmallContextBytes = 262144;
+constexpr int kMapRate = 7;
+}  // namespace
+
+ImageModel::ImageModel(CodingState& state)
+    : state_(state),
+      imageMaps_{{
+          DirectProbabilityMap(state.memory, kPredictionMapBytes),
+          DirectProbabilityMap(state.memory, kPredictionMapBytes),
+          DirectProbabilityMap(state.memory, kPredictionMapBytes),
+          DirectProbabilityMap(state.memory, kPredictionMapBytes),
+          DirectProbabilityMap(state.memory, kPredictionMapBytes),
+          DirectProbabilityMap(state.memory, kContrastMapBytes),
+      }},
+      imageContexts_{{
+          HashedContext(state, static_cast<std::uint32_t>(state.memoryUnit) / 2),
+          HashedContext(state, static_cast<std::uint32_t>(state.memoryUnit) / 2),
+          HashedContext(state, static_cast<std::uint32_t>(state.memoryUnit) / 2),
+          HashedContext(state, static_cast<std::uint32_t>(state.memoryUnit) / 2),
+          HashedContext(state, static_cast<std::uint32_t>(state.memoryUnit) / 2),
+          HashedContext(state, kSmallContextBytes),
+          HashedContext(state, kSmallContextBytes),
+          HashedContext(state, static_cast<std::uint32_t>(state.memoryUnit) / 2),
+      }} {}
+
+int ImageModel::run(WeightMixer& mixer) {
+  const CodingState& s = state_;
+  const int rowLength = detector_.step(s);
+  if (rowLength == 0) return 0;
+  if (s.bitPosition == 0) setContexts(rowLength);
+  for (DirectProbabilityMap& map : imageMaps_) mixer.add(map.step(s.lastBit, s.partialByte, kMapRate));
+  for (HashedContext& context : imageContexts_) context.predict(mixer);
+  return rowLength;
+}
+
+void ImageModel::setContexts(std::int32_t rowLength) {
+  const PixelNeighbourhood n = PixelNeighbourhood::around(state_, rowLength);
+  const auto left = static_cast<std::uint32_t>(n.left);
+  const auto up = static_cast<std::uint32_t>(n.up);
+  const auto c1 = static_cast<std::uint32_t>(n.c1);
+  const auto c2 = static_cast<std::uint32_t>(n.c2);
+  const auto channel = static_cast<std::uint32_t>(n.channel);
+  const auto sum = static_cast<std::uint32_t>(n.neighbourSum());
+  const auto contrast = static_cast<std::uint32_t>(n.contrastLog());
+  imageContexts_[0].setContext(contextHash(1, left >> 2, up >> 2, channel));
+  imageContexts_[1].setContext(contextHash(2, left >> 2, c1 >> 2, channel));
+  imageContexts_[2].setContext(contextHash(3, left >> 2, c2 >> 2, channel));
+  // Same values as the next one under another index: separate statistics.
+  imageContexts_[3].setContext(contextHash(4, up >> 2, c1 >> 2, channel));
+  imageContexts_[4].setContext(contextHash(5, up >> 2, c1 >> 2, channel));
+  imageContexts_[5].setContext(contextHash(6, (left + up) >> 1, channel));
+  imageContexts_[6].setContext(contextHash(7, (left + up) >> 3, c1 >> 5, c2 >> 5, channel));
+  imageContexts_[7].setContext(contextHash(8, sum >> 2, contrast >> 5, channel));
+
+  const auto selectors = n.mapSelectors();
+  for (int i = 0; i < kMaps; ++i) {
+    imageMaps_[i].setBase(PixelNeighbourhood::blockBase(selectors[i], imageMaps_[i].size()));
+  }
+}
 
 }  // namespace korvanth

@@ -1,20 +1,40 @@
-// Detects and predicts 24-bit image data (not built yet).
+// Predicts the pixel bytes of embedded 24-bit BMP and TIFF images from their
+// neighbours: six direct maps over linear predictions and eight hashed
+// contexts over quantised neighbours, 54 mixer inputs per bit in all. The
+// detector decides which bytes are pixels.
 #pragma once
 
+#include <array>
+
 #include "coder/coding_state.h"
+#include "model/image/image_detector.h"
+#include "model/primitives/context_components.h"
+#include "model/primitives/probability_map.h"
 #include "model/primitives/weight_mixer.h"
 
 namespace korvanth {
 
 class ImageModel {
  public:
-  explicit ImageModel(CodingState& state) : state_(state) {}
+  static constexpr int kMaps = 6;
+  static constexpr int kContexts = 8;
+  static constexpr int kInputs = kMaps + 6 * kContexts;
 
-  // Adds the image inputs while an image is coded; returns its row length, else 0.
+  explicit ImageModel(CodingState& state);
+
+  // Call once per coded bit. Adds the image inputs while an image is coded
+  // and returns its row length then, else adds nothing and returns 0.
   int run(WeightMixer& mixer);
 
+  const ImageDetector& detector() const { return detector_; }
+
  private:
-  [[maybe_unused]] CodingState& state_;
+  void setContexts(std::int32_t rowLength);
+
+  CodingState& state_;
+  ImageDetector detector_;
+  std::array<DirectProbabilityMap, kMaps> imageMaps_;
+  std::array<HashedContext, kContexts> imageContexts_;
 };
 
 }  // namespace korvanth
