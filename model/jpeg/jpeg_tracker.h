@@ -1,0 +1,119 @@
+// Follows baseline JPEG images through the coded bytes: recognises the
+// markers, reads the Huffman tables and the MCU layout from the headers, and
+// decodes the entropy-coded data one bit at a time in step with the coder,
+// keeping a ring of one byte per coefficient for the contexts. Everything it
+// reads is untrusted: any inconsistency silently ends the image.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "coder/coding_state.h"
+
+namespace korvanth {
+
+class JpegTracker {
+ public:
+  // The coefficient ring holds this many bytes (one per coefficient).
+  static constexpr std::uint32_t kCoefficientRing = 131072;
+  static constexpr int kMaxBlocks = 10;    // blocks per MCU
+  static constexpr int kMaxDhtMarkers = 8;  // DHT segments remembered per image
+
+  // One Huffman code length of one table: codes minCode .. endCode - 1 have
+  // their symbols from history position valuePos on.
+  struct CodeRange {
+    std::int32_t minCode;
+    std::int32_t endCode;
+    std::int32_t valuePos;
+  };
+
+  explicit JpegTracker(CodingState& state);
+
+  // Runs once per coded bit, after the state has taken the bit. Returns true
+  // when the model goes on to predict the coming bit; false when it stops
+  // here (outside an image, in a skipped segment, or the image just ended).
+  bool track();
+
+  // Ends the current image; the tracker waits for the next SOI.
+  void endImage() { jpegActive_ = 0; }
+
+  int reportedActive() const { return reportedActive_; }
+  bool active() const { return jpegActive_ != 0; }
+  std::int32_t dataStart() const { return dataStart_; }
+  int mcuCoefficients() const { return mcuCoefficients_; }
+  int mcusPerRow() const { return mcusPerRow_; }
+  int mcuColumn() const { return mcuColumn_; }
+  int coefIndex() const { return coefIndex_; }
+  std::uint32_t huffCode() const { return huffCode_; }
+  int huffBits() const { return huffBits_; }
+  int blockComponent(int block) const { return blockComponent_[block]; }
+  int lastDc() const { return lastDc_; }
+  int dcPrediction(int component) const { return dcPrediction_[component]; }
+  // The coefficient byte k places back in the ring (k = 1: the newest).
+  std::uint8_t coefficientBack(std::uint32_t k) const {
+    return coefBuffer_[(coefPos_ - k) & (kCoefficientRing - 1)];
+  }
+  std::uint32_t coefPos() const { return coefPos_; }
+  int runSize1() const { return runSize1_; }
+  int runSize2() const { return runSize2_; }
+  int runSize3() const { return runSize3_; }
+  int sizeSum() const { return sizeSum_; }
+  int sizeSum3() const { return sizeSum3_; }
+
+ private:
+  void startImage();
+  bool readMarkers();
+  bool buildTables();
+  bool readHuffmanSegments();
+  bool buildLayout();
+  void resetDecoder();
+  void takeBit();
+  void finishCoefficient();
+  bool finishDc();
+  bool finishEndOfBlock();
+  bool finishAc();
+  void putCoefficient(int value) {
+    coefBuffer_[coefPos_ & (kCoefficientRing - 1)] = static_cast<std::uint8_t>(value);
+    ++coefPos_;
+  }
+  CodeRange& codeRange(int tableClass, int number, int length) {
+    return huffTable_[tableClass * 64 + number * 16 + length - 1];
+  }
+  std::uint8_t at(std::int64_t position) const { return state_.at(position); }
+
+  CodingState& state_;
+  std::int32_t* dhtPositions_;
+  CodeRange* huffTable_;
+  std::int32_t* blockComponent_;
+  std::int32_t* dcPrediction_;
+  std::uint8_t* coefBuffer_;
+  std::array<std::int32_t, kMaxBlocks> dcTableOf_{};
+  std::array<std::int32_t, kMaxBlocks> acTableOf_{};
+
+  int jpegActive_ = 0;
+  int reportedActive_ = 0;
+  int skipLeft_ = 0;
+  int dhtCount_ = 0;
+  std::int32_t sofPosition_ = 0;
+  std::int32_t sosPosition_ = 0;
+  std::int32_t dataStart_ = 0;
+  int mcuCoefficients_ = 0;
+  int mcusPerRow_ = 0;
+  int mcuColumn_ = 0;
+  int coefIndex_ = 0;
+  std::uint32_t huffCode_ = 0;
+  int huffBits_ = 0;
+  int codeLength_ = 0;
+  int runSize_ = -1;
+  int lastDc_ = 0;
+  std::uint32_t coefPos_ = 0;
+  int runSize1_ = 0;
+  int runSize2_ = 0;
+  int runSize3_ = 0;
+  int sizeSum_ = 0;
+  int sizeSum1_ = 0;
+  int sizeSum2_ = 0;
+  int sizeSum3_ = 0;
+};
+
+}  // namespace korvanth

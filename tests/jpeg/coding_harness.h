@@ -1,0 +1,128 @@
+// Drives the JPEG tracker and model bit by bit the way the coder does, and
+// round-trips byte strings through the main stream coder in memory.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "coder/stream_coder.h"
+#include "model/jpeg/jpeg_model.h"
+#include "model/jpeg/jpeg_tracker.h"
+
+namespace korvanth::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The byte state of one stream, stepped as the per-bit pipeline steps it.
+class BitFeeder {
+ public:
+  explicit BitFeeder(int level = 0)
+      : history_(memory_.allocate<std::uint8_t>(kHistorySize)), state_(memory_, history_, memoryUnitForLevel(level)) {}
+
+  CodingState& state() { return state_; }
+  TableMemory& memory() { return memory_; }
+
+  // Takes `bit` into the state, then runs `onBit`.
+  template <class OnBit>
+  void feed(const Bytes& bytes, OnBit onBit) {
+    for (const auto byte : bytes) {
+      for (int i = 7; i >= 0; --i) {
+        advance((byte >> i) & 1);
+        onBit();
+      }
+    }
+  }
+
+ private:
+  void advance(int bit) {
+    CodingState& s = state_;
+    s.lastBit = bit;
+    s.partialByte = 2 * s.partialByte + bit;
+    if (s.partialByte >= 256) {
+      s.history[static_cast<std::uint32_t>(s.historyPosition) & kHistoryMask] =
+          static_cast<std::uint8_t>(s.partialByte - 256);
+      ++s.historyPosition;
+      s.recentBytes = (s.recentBytes << 8) + static_cast<std::uint32_t>(s.partialByte - 256);
+      s.partialByte = 1;
+    }
+    s.bitPosition = (s.bitPosition + 1) & 7;
+  }
+
+  TableMemory memory_;
+  std::uint8_t* history_;
+  CodingState state_;
+};
+
+// A tracker fed with whole byte strings.
+class TrackerFeeder {
+ public:
+  TrackerFeeder() : tracker_(feeder_.state()) {}
+  void feed(const Bytes& bytes) {
+    feeder_.feed(bytes, [this] { tracker_.track(); });
+  }
+  const JpegTracker& tracker() const { return tracker_; }
+
+ private:
+  BitFeeder feeder_;
+  JpegTracker tracker_;
+};
+
+// What the model did for one bit: its return value and the inputs it added.
+struct ModelStep {
+  int result;
+  int inputs;
+};
+
+// Runs the JPEG model over `bytes` with a one-set main mixer and records
+// every bit's step.
+inline std::vector<ModelStep> runModel(const Bytes& bytes) {
+  BitFeeder feeder;
+  JpegModel model(feeder.state());
+  WeightMixer mainMixer(feeder.memory(), 8, 1, 1);
+  std::vector<ModelStep> steps;
+  feeder.feed(bytes, [&] {
+    mainMixer.update(feeder.state().lastBit);
+    const int result = model.predictJpeg(mainMixer);
+    steps.push_back({result, mainMixer.inputCount()});
+    mainMixer.predict();
+  });
+  return steps;
+}
+
+inline Bytes compress(const Bytes& data, int level = 0) {
+  TableMemory memory;
+  auto* history = memory.allocate<std::uint8_t>(kHistorySize);
+  ByteSink sink;
+  MainStreamEncoder encoder(sink, memory, history, memoryUnitForLevel(level));
+  for (const auto b : data) encoder.encodeByte(b);
+  encoder.flush();
+  return sink.bytes();
+}
+
+inline Bytes decompress(const Bytes& packed, std::size_t size, int level = 0) {
+  TableMemory memory;
+  auto* history = memory.allocate<std::uint8_t>(kHistorySize);
+  ByteSource source(packed);
+  MainStreamDecoder decoder(source, memory, history, memoryUnitForLevel(level));
+  Bytes out;
+  out.reserve(size);
+  for (std::size_t i = 0; i < size; ++i) out.push_back(static_cast<std::uint8_t>(decoder.decodeByte()));
+  return out;
+}
+
+inline Bytes readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::string fixturePath(const std::string& name) {
+  return std::string(KORVANTH_SOURCE_DIR) + "/tests/jpeg/data/" + name;
+}
+
+}  // namespace korvanth::testing

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "tests/jpeg/coding_harness.h"
+#include "tests/jpeg/jpeg_builder.h"
+
+namespace korvanth::testing {
+namespace {
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes join(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+std::size_t find(const Bytes& data, const Bytes& pattern) {
+  return static_cast<std::size_t>(std::search(data.begin(), data.end(), pattern.begin(), pattern.end()) -
+                                  data.begin());
+}
+
+// The model stays silent outside images, reports an image from SOI+APPn on,
+// and adds one input for every bit from the SOS component count to the end
+// of the scan, with or without a baseline layout. Without one, the bit at
+// which the layout would be built is not predicted.
+TEST(JpegModel, ReportsImagesAndPredictsTheirScans) {
+  for (const int frameMarker : {0xC0, 0xC2}) {
+    SCOPED_TRACE(frameMarker);
+    JpegBuilder image;
+    image.soi().app0().dqt().frame(frameMarker, 32, 8, {{1, 0x11}}).dht().sos({{1, 0x00}});
+    image.block(12, {{0, 3}, {4, -7}}).block(-2).block(0, {{1, 1}}).block(5).eoi();
+    const Bytes before = text("plain text before the image ");
+    const Bytes jpeg = image.bytes();
+    const Bytes data = join({before, jpeg, text(" and text after it")});
+    // Seen at the boundary after FF D8 FF E0; reported from the next one on.
+    const std::size_t imageStart = before.size() + 5;
+    const std::size_t sos = before.size() + find(jpeg, {0xFF, 0xDA});
+    const std::size_t scanStart = sos + 5;                                             // after the count
+    const std::size_t dataStart = sos + 2 + 256 * data[sos + 2] + data[sos + 3];
+    const std::size_t imageEnd = before.size() + jpeg.size();                          // after FF D9
+
+    ::testing::internal::CaptureStdout();
+    const std::vector<ModelStep> steps = runModel(data);
+    std::fflush(stdout);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), frameMarker == 0xC0 ? "JPEG 32x8 " : "");
+
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      const std::size_t nextByte = (i + 1) / 8;  // the byte the predicted bit belongs to
+      const bool reported = nextByte >= imageStart && nextByte <= imageEnd;
+      const bool layoutStop = frameMarker != 0xC0 && i + 1 == 8 * dataStart + 1;
+      const bool predicted = nextByte >= scanStart && nextByte < imageEnd && !layoutStop;
+      ASSERT_EQ(steps[i].result, reported ? 1 : 0) << "bit " << i;
+      ASSERT_EQ(steps[i].inputs, predicted ? 1 : 0) << "bit " << i;
+    }
+  }
+}
+
+TEST(JpegModel, RoundTripsImagesAmongOtherData) {
+  const Bytes baseline = readFile(fixturePath("baseline_420_restart.jpg"));
+  const Bytes progressive = readFile(fixturePath("progressive.jpg"));
+  ASSERT_GT(baseline.size(), 1000u);
+  ASSERT_GT(progressive.size(), 1000u);
+  const Bytes data = join({text("header of a larger file\n"), baseline, progressive, baseline, text("\ntrailer")});
+
+  ::testing::internal::CaptureStdout();
+  const Bytes packed = compress(data);
+  const Bytes unpacked = decompress(packed, data.size());
+  std::fflush(stdout);
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(unpacked == data);
+  // Two baseline images, each seen by compressor and decompressor.
+  EXPECT_EQ(printed, "JPEG 96x72 JPEG 96x72 JPEG 96x72 JPEG 96x72 ");
+}
+
+TEST(JpegModel, CompressesBaselineScanData) {
+  const Bytes baseline = readFile(fixturePath("baseline_420_restart.jpg"));
+  ::testing::internal::CaptureStdout();
+  const Bytes packed = compress(baseline);
+  ::testing::internal::GetCapturedStdout();
+  // General-purpose compressors gain about 1% on JPEG data.
+  EXPECT_LT(packed.size(), baseline.size() * 9 / 10);
+}
+
+// Cut and damaged images must code like any other bytes: exactly, and
+// without reading outside the tracker's tables.
+TEST(JpegModel, RoundTripsTruncatedAndCorruptedImages) {
+  const Bytes baseline = readFile(fixturePath("baseline_420_restart.jpg"));
+  std::vector<Bytes> inputs;
+  for (std::size_t cut = 300; cut < baseline.size(); cut += 700) {
+    inputs.push_back(join({Bytes(baseline.begin(), baseline.begin() + static_cast<std::ptrdiff_t>(cut)), baseline}));
+  }
+  std::mt19937 random(2024);
+  for (int round = 0; round < 4; ++round) {
+    Bytes damaged = baseline;
+    for (int flip = 0; flip < 6; ++flip) {
+      damaged[random() % damaged.size()] ^= static_cast<std::uint8_t>(1 + random() % 255);
+    }
+    inputs.push_back(damaged);
+  }
+  ::testing::internal::CaptureStdout();
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const Bytes packed = compress(inputs[i]);
+    EXPECT_TRUE(decompress(packed, inputs[i].size()) == inputs[i]) << "input " << i;
+  }
+  ::testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
+}  // namespace korvanth::testing
