@@ -1,7 +1,58 @@
 #include "model/bitmap_row_model.h"
 
+#include "model/primitives/logistic.h"
+
 namespace korvanth {
 
-void BitmapRowModel::run(WeightMixer&) {}
+namespace {
+// Contexts 0 and 1 take 256 states each; context 2 folds 16 bits and starts
+// at 512, so the table ends at 0xFFFF + 512.
+constexpr std::size_t kPixelStateCount = 0xFFFF + 512 + 1;
+constexpr std::uint32_t kContextOneBase = 256;
+constexpr std::uint32_t kContextTwoBase = 512;
+}  // namespace
+
+BitmapRowModel::BitmapRowModel(CodingState& state)
+    : state_(state),
+      pixelStates_(state.memory, kPixelStateCount),
+      pixelMaps_{StateProbabilityMap(state.memory), StateProbabilityMap(state.memory),
+                 StateProbabilityMap(state.memory)} {}
+
+void BitmapRowModel::shiftRegisters() {
+  const CodingState& s = state_;
+  const int shift = 7 - s.bitPosition;
+  rowBits_[0] = 2 * rowBits_[0] + static_cast<std::uint32_t>(s.lastBit);
+  for (int k = 1; k < kRegisters; ++k) {
+    // One byte right of the byte k rows up: the pixel 8 places ahead.
+    const std::int32_t distance = kRowBytes * k - 1;
+    rowBits_[k] = 2 * rowBits_[k] + ((s.back(distance) >> shift) & 1u);
+  }
+}
+
+void BitmapRowModel::formContexts() {
+  const std::uint32_t r0 = rowBits_[0];
+  const std::uint32_t r1 = rowBits_[1];
+  const std::uint32_t r2 = rowBits_[2];
+  const std::uint32_t r3 = rowBits_[3];
+  pixelContext_[0] = (r0 & 0x07) | ((r1 >> 4) & 0x38) | ((r2 >> 3) & 0xC0);
+  pixelContext_[1] = ((r0 & 0x01) | ((r1 >> 4) & 0x3E) | ((r2 >> 2) & 0x40) | ((r3 >> 1) & 0x80)) + kContextOneBase;
+  pixelContext_[2] =
+      ((r0 & 0x3F) ^ (r1 & 0x3FFE) ^ ((r2 << 2) & 0x7F00) ^ ((r3 << 5) & 0xF800)) + kContextTwoBase;
+}
+
+void BitmapRowModel::run(WeightMixer& mixer) {
+  CodingState& s = state_;
+  const int y = s.lastBit;
+  for (int i = 0; i < kContexts; ++i) {
+    std::uint8_t& st = pixelStates_[pixelContext_[i]];
+    st = static_cast<std::uint8_t>(s.nextState(st, y));
+  }
+  shiftRegisters();
+  formContexts();
+  for (int i = 0; i < kContexts; ++i) {
+    const int q = pixelMaps_[i].step(pixelStates_[pixelContext_[i]], y);
+    mixer.add(logit(q));
+  }
+}
 
 }  // namespace korvanth

@@ -11,8 +11,9 @@ constexpr int kOrderOneBytes = 131072;   // 256 run slots, 256 rows
 constexpr int kPixelPhases = 24;         // 8 bits x 3 bytes of a pixel
 }  // namespace
 
-MixingPredictor::MixingPredictor(CodingState& state)
+MixingPredictor::MixingPredictor(CodingState& state, ModelSwitches switches)
     : state_(state),
+      switches_(switches),
       orderZeroContext_(state, kOrderZeroBytes),
       orderOneContext_(state, kOrderOneBytes),
       orderTwoContext_(state, static_cast<std::uint32_t>(state.memoryUnit)),
@@ -102,10 +103,10 @@ int MixingPredictor::predict() {
   } else {
     if (s.bitPosition == 0) setOrderContexts();
     const int known = predictOrderContexts();
-    bitmapRowModel_.run(m);
-    wordModel_.run(m);
-    recordModel_.run(m);
-    sparseModel_.run(m);
+    if (switches_.bitmapRow) bitmapRowModel_.run(m);
+    if (switches_.word) wordModel_.run(m);
+    if (switches_.record) recordModel_.run(m);
+    if (switches_.sparse) sparseModel_.run(m);
     const int c1 = s.back(1);
     const int c2 = s.back(2);
     m.selectSet(8 + c1, 264);

@@ -19,6 +19,15 @@
 
 namespace korvanth {
 
+// Which general context models take part. The format always has all four;
+// only tests and benchmarks switch one off, to measure what it earns.
+struct ModelSwitches {
+  bool bitmapRow = true;
+  bool word = true;
+  bool record = true;
+  bool sparse = true;
+};
+
 class MixingPredictor {
  public:
   static constexpr int kMixerInputs = 512;
@@ -27,7 +36,7 @@ class MixingPredictor {
   // Matches longer than this put the whole byte into long-match mode.
   static constexpr int kLongMatch = 400;
 
-  explicit MixingPredictor(CodingState& state);
+  explicit MixingPredictor(CodingState& state, ModelSwitches switches = {});
 
   // Probability 0..4095 that the next bit is 1; call once per coded bit.
   int predict();
@@ -37,6 +46,7 @@ class MixingPredictor {
   int predictOrderContexts();
 
   CodingState& state_;
+  ModelSwitches switches_;
   DirectContext orderZeroContext_;
   DirectContext orderOneContext_;
   HashedContext orderTwoContext_;

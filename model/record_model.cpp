@@ -1,7 +1,78 @@
 #include "model/record_model.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "model/primitives/context_hash.h"
+#include "model/primitives/logistic.h"
+
 namespace korvanth {
 
-void RecordModel::run(WeightMixer&) {}
+namespace {
+constexpr std::size_t kRepeatCounters = 1024;
+constexpr std::size_t kByteValues = 256;
+constexpr std::size_t kBytePairs = 65536;
+constexpr std::int32_t kGapCap = 255;  // slot 5 sees every longer gap alike
+}  // namespace
+
+RecordModel::RecordModel(CodingState& state)
+    : state_(state),
+      repeatCount_(state.memory, kRepeatCounters),
+      lastPos_(state.memory, kByteValues),
+      prevPos_(state.memory, kByteValues),
+      pairPos_(state.memory, kBytePairs),
+      contexts_{
+          HashedContext(state, static_cast<std::uint32_t>(state.memoryUnit)),
+          HashedContext(state, static_cast<std::uint32_t>(state.memoryUnit)),
+          HashedContext(state, static_cast<std::uint32_t>(state.memoryUnit)),
+          HashedContext(state, static_cast<std::uint32_t>(state.memoryUnit)),
+          HashedContext(state, static_cast<std::uint32_t>(state.memoryUnit)),
+          HashedContext(state, static_cast<std::uint32_t>(state.memoryUnit)),
+      } {}
+
+// A byte value that recurs at the same distance twice in a row votes for that
+// distance; the first length to collect enough votes wins and all votes reset.
+void RecordModel::detectLength(int c1, std::int32_t gap) {
+  if (gap < kMinLength || gap > kMaxLength || gap != lastPos_[c1] - prevPos_[c1]) return;
+  std::uint8_t& count = repeatCount_[static_cast<std::size_t>(gap)];
+  ++count;
+  if (count >= kRepeatsToDetect) {
+    recordLength_ = gap;
+    std::memset(repeatCount_.data(), 0, kRepeatCounters);
+  }
+}
+
+void RecordModel::setContexts() {
+  const CodingState& s = state_;
+  const std::int32_t p = s.historyPosition;
+  const int c1 = s.back(1);
+  const std::uint32_t b2 = s.back(2);
+  const std::uint32_t pair = s.recentBytes & 0xFFFF;
+  const std::int32_t gap = p - lastPos_[c1];
+  detectLength(c1, gap);
+
+  const std::int32_t length = recordLength_;
+  const auto l = static_cast<std::uint32_t>(length);
+  const auto column = static_cast<std::uint32_t>(p % length);
+  const std::uint32_t above1 = s.at(static_cast<std::int64_t>(p) - length);
+  const std::uint32_t above2 = s.at(static_cast<std::int64_t>(p) - 2 * static_cast<std::int64_t>(length));
+  const auto byte = static_cast<std::uint32_t>(c1);
+  const auto pairAge = static_cast<std::uint32_t>(p - pairPos_[pair]);
+  contexts_[0].setContext(contextHash(1, l, byte, above1));
+  contexts_[1].setContext(contextHash(2, l, above1, above2));
+  contexts_[2].setContext(contextHash(3, l, above1, column));
+  contexts_[3].setContext(contextHash(4, l, byte, column));
+  contexts_[4].setContext(contextHash(5, byte, static_cast<std::uint32_t>(std::min(gap, kGapCap))));
+  contexts_[5].setContext(contextHash(6, byte, b2, static_cast<std::uint32_t>(logOfValue(pairAge) >> 2)));
+
+  prevPos_[c1] = lastPos_[c1];
+  lastPos_[c1] = p;
+  pairPos_[pair] = p;
+}
+
+void RecordModel::run(WeightMixer& mixer) {
+  if (state_.bitPosition == 0) setContexts();
+  for (HashedContext& c : contexts_) c.predict(mixer);
+}
 
 }  // namespace korvanth

@@ -1,7 +1,60 @@
 #include "model/sparse_model.h"
 
+#include "model/primitives/context_hash.h"
+
 namespace korvanth {
 
-void SparseModel::run(WeightMixer&) {}
+namespace {
+
+// A direct context with 256 run slots and one 256-state row per byte value;
+// fixed, whatever the memory level.
+constexpr std::uint32_t kByteContextBytes = 131072;
+
+// The two distances of each pair context.
+struct BytePair {
+  int nearer;
+  int farther;
+};
+constexpr std::array<BytePair, SparseModel::kPairContexts> kPairs = {
+    {{1, 3}, {1, 4}, {1, 5}, {1, 6}, {2, 3}, {2, 4}, {3, 6}, {4, 8}}};
+
+}  // namespace
+
+SparseModel::SparseModel(CodingState& state)
+    : state_(state),
+      pairContexts_{
+          HashedContext(state, static_cast<std::uint32_t>(state.memoryUnit) / 4),
+          HashedContext(state, static_cast<std::uint32_t>(state.memoryUnit) / 4),
+          HashedContext(state, static_cast<std::uint32_t>(state.memoryUnit) / 4),
+          HashedContext(state, static_cast<std::uint32_t>(state.memoryUnit) / 4),
+          HashedContext(state, static_cast<std::uint32_t>(state.memoryUnit) / 4),
+          HashedContext(state, static_cast<std::uint32_t>(state.memoryUnit) / 4),
+          HashedContext(state, static_cast<std::uint32_t>(state.memoryUnit) / 4),
+          HashedContext(state, static_cast<std::uint32_t>(state.memoryUnit) / 4),
+      },
+      byteContexts_{
+          DirectContext(state, kByteContextBytes), DirectContext(state, kByteContextBytes),
+          DirectContext(state, kByteContextBytes), DirectContext(state, kByteContextBytes),
+          DirectContext(state, kByteContextBytes), DirectContext(state, kByteContextBytes),
+          DirectContext(state, kByteContextBytes), DirectContext(state, kByteContextBytes),
+      } {}
+
+void SparseModel::setContexts() {
+  const CodingState& s = state_;
+  for (int i = 0; i < kPairContexts; ++i) {
+    contexts_[i] = contextHash(static_cast<std::uint32_t>(i + 1), s.back(kPairs[i].nearer), s.back(kPairs[i].farther));
+    pairContexts_[i].setContext(contexts_[i]);
+  }
+  for (int i = 0; i < kByteContexts; ++i) {
+    contexts_[kPairContexts + i] = s.back(i + 1);
+    byteContexts_[i].setContext(contexts_[kPairContexts + i]);
+  }
+}
+
+void SparseModel::run(WeightMixer& mixer) {
+  if (state_.bitPosition == 0) setContexts();
+  for (HashedContext& c : pairContexts_) c.predict(mixer);
+  for (DirectContext& c : byteContexts_) c.predict(mixer);
+}
 
 }  // namespace korvanth

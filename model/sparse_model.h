@@ -1,20 +1,38 @@
-// Predicts binary data from bytes at fixed gaps (not built yet).
+// Predicts binary data whose structure shows in bytes at fixed distances:
+// eight hashed contexts of byte pairs taken with gaps, and eight direct
+// contexts, one per single earlier byte at distances 1 to 8. 96 inputs.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 #include "coder/coding_state.h"
+#include "model/primitives/context_components.h"
 #include "model/primitives/weight_mixer.h"
 
 namespace korvanth {
 
 class SparseModel {
  public:
-  explicit SparseModel(CodingState& state) : state_(state) {}
+  static constexpr int kPairContexts = 8;
+  static constexpr int kByteContexts = 8;
+  static constexpr int kInputs = 6 * (kPairContexts + kByteContexts);
 
-  // Adds this bit's inputs.
+  explicit SparseModel(CodingState& state);
+
+  // At byte boundaries sets the sixteen contexts; adds this bit's inputs.
   void run(WeightMixer& mixer);
 
+  // The context last given to slot 0..15 (pairs first, then the single bytes).
+  std::uint32_t context(int slot) const { return contexts_[slot]; }
+
  private:
-  [[maybe_unused]] CodingState& state_;
+  void setContexts();
+
+  CodingState& state_;
+  std::array<HashedContext, kPairContexts> pairContexts_;
+  std::array<DirectContext, kByteContexts> byteContexts_;
+  std::array<std::uint32_t, kPairContexts + kByteContexts> contexts_{};
 };
 
 }  // namespace korvanth

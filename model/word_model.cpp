@@ -1,7 +1,103 @@
 #include "model/word_model.h"
 
+#include <algorithm>
+
+#include "model/primitives/context_hash.h"
+#include "model/primitives/logistic.h"
+
 namespace korvanth {
 
-void WordModel::run(WeightMixer&) {}
+namespace {
+
+constexpr std::uint32_t kCaseFold = 'a' - 'A';
+constexpr std::uint32_t kFirstHighByte = 128;  // bytes 128..255 always continue a word
+
+// The line contexts are sized in bytes; their tables hold 16-byte slots.
+constexpr std::uint32_t kHistorySlotBytes = 16;
+
+std::uint32_t foldCase(std::uint32_t c) { return c >= 'A' && c <= 'Z' ? c + kCaseFold : c; }
+bool isWordByte(std::uint32_t folded) { return (folded >= 'a' && folded <= 'z') || folded >= kFirstHighByte; }
+
+}  // namespace
+
+WordModel::WordModel(CodingState& state)
+    : state_(state),
+      wordContexts_{
+          HashedContext(state, 4u * static_cast<std::uint32_t>(state.memoryUnit)),
+          HashedContext(state, 4u * static_cast<std::uint32_t>(state.memoryUnit)),
+          HashedContext(state, 8u * static_cast<std::uint32_t>(state.memoryUnit)),
+          HashedContext(state, 8u * static_cast<std::uint32_t>(state.memoryUnit)),
+          HashedContext(state, 8u * static_cast<std::uint32_t>(state.memoryUnit)),
+          HashedContext(state, 8u * static_cast<std::uint32_t>(state.memoryUnit)),
+          HashedContext(state, 8u * static_cast<std::uint32_t>(state.memoryUnit)),
+          HashedContext(state, 8u * static_cast<std::uint32_t>(state.memoryUnit)),
+          HashedContext(state, 8u * static_cast<std::uint32_t>(state.memoryUnit)),
+      },
+      lineContexts_{
+          HashedHistoryContext(state, static_cast<std::uint32_t>(state.memoryUnit) / kHistorySlotBytes),
+          HashedHistoryContext(state, static_cast<std::uint32_t>(state.memoryUnit) / kHistorySlotBytes),
+          HashedHistoryContext(state, static_cast<std::uint32_t>(state.memoryUnit) / kHistorySlotBytes),
+      },
+      lastSeen_(state.memory, static_cast<std::size_t>(state.memoryUnit)) {}
+
+// Extends the current word with a letter, or ends it at the first non-letter
+// after it; a line feed also moves the line starts.
+void WordModel::takeByte() {
+  const CodingState& s = state_;
+  const std::uint32_t c = foldCase(s.recentBytes & 0xFF);
+  if (isWordByte(c)) {
+    wordHash_[0] ^= contextHash(wordHash_[0], c);
+    return;
+  }
+  if (wordHash_[0] != 0) {
+    for (int i = kWords - 1; i > 0; --i) wordHash_[i] = wordHash_[i - 1];
+    wordHash_[0] = 0;
+  }
+  if (c == kLineFeed) {
+    prevNewline_ = lastNewline_;
+    lastNewline_ = s.historyPosition - 1;
+  }
+}
+
+void WordModel::setContexts() {
+  const CodingState& s = state_;
+  const std::int32_t p = s.historyPosition;
+  column_ = static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(p) - lastNewline_, kMaxColumn));
+  above_ = s.at(static_cast<std::int64_t>(prevNewline_) + column_);
+  const std::uint32_t c1 = s.back(1);
+  const std::uint32_t column = static_cast<std::uint32_t>(column_);
+  const std::uint32_t above = static_cast<std::uint32_t>(above_);
+  const std::array<std::uint32_t, kWords>& w = wordHash_;
+
+  const std::uint32_t wordContext = contextHash(1, w[0], c1);
+  wordContexts_[0].setContext(wordContext);
+  wordContexts_[1].setContext(w[0]);
+  wordContexts_[2].setContext(contextHash(2, wordContext, w[1]));
+  wordContexts_[3].setContext(contextHash(3, w[0], w[1]));
+  wordContexts_[4].setContext(contextHash(4, wordContext, w[2]));
+  wordContexts_[5].setContext(contextHash(5, wordContext, w[1], w[2]));
+  wordContexts_[6].setContext(contextHash(6, wordContext, w[3]));
+  wordContexts_[7].setContext(contextHash(7, wordContext, w[4]));
+
+  // The word context cut to memoryUnit buckets, with how long ago the bucket
+  // was last used.
+  const std::uint32_t bucket = wordContext & static_cast<std::uint32_t>(state_.memoryUnit - 1);
+  const std::uint32_t gap = static_cast<std::uint32_t>(logOfValue(static_cast<std::uint32_t>(p - lastSeen_[bucket])));
+  wordContexts_[8].setContext(contextHash(8, bucket, bucket >> 8, gap >> 4));
+  lastSeen_[bucket] = p;
+
+  lineContexts_[0].contextValue = contextHash(9, column, c1);
+  lineContexts_[1].contextValue = contextHash(10, c1, above);
+  lineContexts_[2].contextValue = contextHash(11, column, above);
+}
+
+void WordModel::run(WeightMixer& mixer) {
+  if (state_.bitPosition == 0) {
+    takeByte();
+    setContexts();
+  }
+  for (HashedContext& c : wordContexts_) c.predict(mixer);
+  for (HashedHistoryContext& c : lineContexts_) c.predict(mixer);
+}
 
 }  // namespace korvanth
