@@ -1,0 +1,187 @@
+// The per-bit step: the byte state and history it keeps, the refinement chain
+// it builds from the model set and four estimators, and whole main streams:
+// independent coders in one process, short streams, the history wrap.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "coder/bit_pipeline.h"
+#include "coder/stream_coder.h"
+#include "tests/primitives/bit_feeder.h"
+
+namespace korvanth {
+namespace {
+
+constexpr int kLevel = 0;
+
+struct PipelineRun {
+  TableMemory memory;
+  std::uint8_t* history = memory.allocate<std::uint8_t>(kHistorySize);
+  BitPipeline pipeline{memory, history, memoryUnitForLevel(kLevel)};
+
+  void advanceByte(int c) {
+    for (int i = 7; i >= 0; --i) pipeline.advance((c >> i) & 1);
+  }
+};
+
+std::vector<std::uint8_t> sampleText(int repeats) {
+  std::string text;
+  for (int i = 0; i < repeats; ++i) {
+    text += "Line " + std::to_string(i % 17) + ": the order contexts, the match model and the mixer. ";
+  }
+  return {text.begin(), text.end()};
+}
+
+std::vector<std::uint8_t> encodeStream(const std::vector<std::uint8_t>& data) {
+  TableMemory memory;
+  auto* history = memory.allocate<std::uint8_t>(kHistorySize);
+  ByteSink sink;
+  MainStreamEncoder encoder(sink, memory, history, memoryUnitForLevel(kLevel));
+  for (std::uint8_t b : data) encoder.encodeByte(b);
+  encoder.flush();
+  return sink.bytes();
+}
+
+std::vector<std::uint8_t> decodeStream(const std::vector<std::uint8_t>& stream, std::size_t length) {
+  TableMemory memory;
+  auto* history = memory.allocate<std::uint8_t>(kHistorySize);
+  ByteSource source(stream);
+  MainStreamDecoder decoder(source, memory, history, memoryUnitForLevel(kLevel));
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i < length; ++i) out.push_back(static_cast<std::uint8_t>(decoder.decodeByte()));
+  return out;
+}
+
+TEST(BitPipeline, ByteStateAfterBitsAndBytes) {
+  PipelineRun run;
+  const CodingState& s = run.pipeline.state();
+  EXPECT_EQ(run.pipeline.probability(), 2048);  // the first bit of a run
+  run.pipeline.advance(0);
+  EXPECT_EQ(s.partialByte, 2);
+  EXPECT_EQ(s.bitPosition, 1);
+  EXPECT_EQ(s.historyPosition, 0);
+  for (int bit : {1, 0, 0, 0, 0, 0, 1}) run.pipeline.advance(bit);  // completes 0x41
+  EXPECT_EQ(s.partialByte, 1);
+  EXPECT_EQ(s.bitPosition, 0);
+  EXPECT_EQ(s.historyPosition, 1);
+  EXPECT_EQ(s.history[0], 0x41);
+  EXPECT_EQ(s.back(1), 0x41);
+  for (int c = 0x42; c <= 0x45; ++c) run.advanceByte(c);
+  EXPECT_EQ(s.recentBytes, 0x42434445u);
+  EXPECT_EQ(s.historyPosition, 5);
+  EXPECT_EQ(s.back(5), 0x41);
+}
+
+TEST(BitPipeline, RefinementChainOverTheModelSet) {
+  // The same bits through a bare model set and four estimators, combined as
+  // the chain is defined, with its hashes in their written-out forms.
+  PipelineRun run;
+  testing::BitFeeder mirror;
+  TableMemory stageMemory;
+  SecondaryEstimator orderZero(stageMemory, 256), orderOne(stageMemory, 65536), orderTwo(stageMemory, 65536),
+      orderThree(stageMemory, 65536);
+  MixingPredictor predictor(mirror.state);
+  const CodingState& s = mirror.state;
+  int bitsCompared = 0;
+  int lowest = 4095, highest = 0;
+  for (std::uint8_t byte : sampleText(25)) {
+    for (int i = 7; i >= 0; --i) {
+      const int bit = (byte >> i) & 1;
+      run.pipeline.advance(bit);
+      mirror.pushBit(bit);
+      const std::uint32_t c1 = s.back(1), c2 = s.back(2), c3 = s.back(3);
+      std::uint32_t h2 = c1 * 200002979u + c2 * 30005491u - 230011545u;
+      h2 ^= h2 >> 9;
+      h2 ^= (c1 >> 2) ^ (c2 >> 3) ^ 0x0BFFFFFFu;
+      std::uint32_t h3 = c1 * 200002979u + c2 * 30005491u + c3 * 50004239u - 180007306u;
+      h3 ^= h3 >> 9;
+      h3 ^= (c1 >> 2) ^ (c2 >> 3) ^ (c3 >> 4) ^ 0x04000000u;
+
+      const int pr = predictor.predict();
+      const int a = orderZero.refine(pr, s.partialByte, bit);
+      const int p1 = (pr + 3 * a) >> 2;
+      const int b = orderOne.refine(p1, s.partialByte + 256 * static_cast<int>(c1), bit);
+      const int c = orderTwo.refine(p1, static_cast<int>((h2 & 0xFFFF) ^ static_cast<std::uint32_t>(s.partialByte)), bit);
+      const int d = orderThree.refine(p1, static_cast<int>((h3 & 0xFFFF) ^ static_cast<std::uint32_t>(s.partialByte)), bit);
+      ASSERT_EQ(run.pipeline.probability(), (b + 2 * c + d + 2) >> 2) << "bit " << bitsCompared;
+      ++bitsCompared;
+      lowest = std::min(lowest, run.pipeline.probability());
+      highest = std::max(highest, run.pipeline.probability());
+    }
+  }
+  // The models learnt, so the comparison was not between constants.
+  EXPECT_LT(lowest, 200);
+  EXPECT_GT(highest, 3900);
+}
+
+TEST(MainStream, CodersInOneProcessShareNothing) {
+  const auto data = sampleText(30);
+  TableMemory memoryA, memoryB;
+  auto* historyA = memoryA.allocate<std::uint8_t>(kHistorySize);
+  auto* historyB = memoryB.allocate<std::uint8_t>(kHistorySize);
+  ByteSink sinkA, sinkB;
+  MainStreamEncoder a(sinkA, memoryA, historyA, memoryUnitForLevel(kLevel));
+  MainStreamEncoder b(sinkB, memoryB, historyB, memoryUnitForLevel(kLevel));
+  for (std::uint8_t byte : data) {
+    a.encodeByte(byte);
+    b.encodeByte(byte);
+  }
+  a.flush();
+  b.flush();
+  const auto alone = encodeStream(data);
+  EXPECT_EQ(sinkA.bytes(), alone);
+  EXPECT_EQ(sinkB.bytes(), alone);
+  EXPECT_LT(alone.size(), data.size() / 4);
+  EXPECT_EQ(decodeStream(alone, data.size()), data);
+}
+
+TEST(MainStream, ShortStreamsDecodeExactlyFromTheirOwnBytes) {
+  // Decoding reads from exactly the coded bytes, so a stream that needed more
+  // than five bytes past its end would fail here as damaged.
+  std::mt19937 rng(5);
+  for (int length = 0; length <= 24; ++length) {
+    std::vector<std::uint8_t> data;
+    const bool constant = length % 3 == 0;
+    for (int i = 0; i < length; ++i) data.push_back(constant ? 0 : static_cast<std::uint8_t>(rng()));
+    const auto stream = encodeStream(data);
+    ASSERT_NO_THROW(EXPECT_EQ(decodeStream(stream, data.size()), data)) << "length " << length;
+  }
+}
+
+TEST(MainStream, HistoryWrapsAfterFourMebibytes) {
+  // Both sides start just before the wrap, as after 2^22 - 2 bytes.
+  const std::vector<std::uint8_t> data = {0xA1, 0xA2, 0xA3, 0xA4, 0xA1, 0xA2, 0xA3, 0xA4};
+  constexpr std::int32_t kStart = static_cast<std::int32_t>(kHistorySize) - 2;
+  TableMemory memory;
+  auto* history = memory.allocate<std::uint8_t>(kHistorySize);
+  history[0] = 0x99;
+  ByteSink sink;
+  MainStreamEncoder encoder(sink, memory, history, memoryUnitForLevel(kLevel));
+  encoder.state().historyPosition = kStart;
+  for (int i = 0; i < 4; ++i) encoder.encodeByte(data[i]);
+  const CodingState& s = encoder.state();
+  EXPECT_EQ(history[kHistorySize - 2], 0xA1);
+  EXPECT_EQ(history[kHistorySize - 1], 0xA2);
+  EXPECT_EQ(history[0], 0xA3);  // byte 2^22 overwrites byte 0
+  EXPECT_EQ(history[1], 0xA4);
+  EXPECT_EQ(s.back(1), 0xA4);
+  EXPECT_EQ(s.back(3), 0xA2);
+  EXPECT_EQ(s.back(4), 0xA1);
+  for (int i = 4; i < 8; ++i) encoder.encodeByte(data[i]);
+  encoder.flush();
+
+  TableMemory decoderMemory;
+  auto* decoderHistory = decoderMemory.allocate<std::uint8_t>(kHistorySize);
+  decoderHistory[0] = 0x99;
+  ByteSource source(sink.bytes());
+  MainStreamDecoder decoder(source, decoderMemory, decoderHistory, memoryUnitForLevel(kLevel));
+  decoder.state().historyPosition = kStart;
+  for (std::uint8_t expected : data) EXPECT_EQ(decoder.decodeByte(), expected);
+}
+
+}  // namespace
+}  // namespace korvanth
