@@ -9,7 +9,6 @@
 #include "text/transform_check.h"
 #include "text/transform_decoder.h"
 #include "text/transform_encoder.h"
-#include "text/transform_flags.h"
 
 namespace korvanth {
 namespace {
@@ -34,12 +33,6 @@ std::vector<std::uint8_t> readDictionaryFile(const std::string& path) {
   } while (got == kChunk);
   if (std::ferror(file.get())) throw cannotOpen();
   return content;
-}
-
-// A file ending in a line feed and one space loses that space to the
-// newline-space toggle, so such a file is coded without the toggle.
-bool endsWithLineFeedAndSpace(std::span<const std::uint8_t> input) {
-  return input.size() >= 2 && input[input.size() - 2] == '\n' && input.back() == ' ';
 }
 
 class CoderInput {
@@ -77,11 +70,8 @@ void TextTransform::encodeFile(std::span<const std::uint8_t> input, int detected
                                std::int64_t storedFileSize) {
   if (input.empty()) return;
   const std::int64_t fileSize = storedFileSize < 0 ? static_cast<std::int64_t>(input.size()) : storedFileSize;
-  int flags = detectedFlags;
-  if ((flags & flagNewlineSpace) != 0 && endsWithLineFeedAndSpace(input)) flags &= ~flagNewlineSpace;
-  TransformedFile transformed = transformFile(input, flags, fileSize, dictionary_);
-  if (flags != 0 && !decodesExactly(transformed, input, fileSize, dictionary_))
-    transformed = transformFile(input, 0, fileSize, dictionary_);
+  const TransformedFile transformed = transformSafely(input, detectedFlags, fileSize, dictionary_);
+  lastFileFlags_ = transformed.flags;
   transformed.side.replay(sideEncoder_);
 
   ProgressDisplay progress(console_);

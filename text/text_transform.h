@@ -60,6 +60,9 @@ class TextTransform {
   void decodeFile(MainStreamDecoder& coder, std::int64_t length, ByteSink& output, std::int64_t storedFileSize = -1);
 
   const WordDictionary& dictionary() const { return dictionary_; }
+  // The flags the last file was coded with: 0 when it was coded with the
+  // transform off.
+  int lastFileFlags() const { return lastFileFlags_; }
 
  private:
   std::FILE* console_;
@@ -67,6 +70,7 @@ class TextTransform {
   LineBreakSideEncoder sideEncoder_;
   LineBreakSideDecoder sideDecoder_;
   bool extracting_ = false;
+  int lastFileFlags_ = 0;
 };
 
 }  // namespace korvanth

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "text/transform_decoder.h"
+#include "text/transform_flags.h"
 
 namespace korvanth {
 namespace {
@@ -104,6 +105,18 @@ bool decodesExactly(const TransformedFile& transformed, std::span<const std::uin
     return false;
   }
   return decoder.badCodewords() == 0 && in.consumedExactly() && side.consumedExactly() && out.matchedExactly();
+}
+
+TransformedFile transformSafely(std::span<const std::uint8_t> input, int detectedFlags, std::int64_t fileSize,
+                                const WordDictionary& dictionary) {
+  int flags = detectedFlags;
+  const bool endsWithLineFeedAndSpace = input.size() >= 2 && input[input.size() - 2] == '\n' && input.back() == ' ';
+  if (endsWithLineFeedAndSpace) flags &= ~flagNewlineSpace;
+  if (flags != 0) {
+    TransformedFile transformed = transformFile(input, flags, fileSize, dictionary);
+    if (decodesExactly(transformed, input, fileSize, dictionary)) return transformed;
+  }
+  return transformFile(input, 0, fileSize, dictionary);
 }
 
 }  // namespace korvanth

@@ -320,6 +320,7 @@ class EncoderRun {
 TransformedFile transformFile(std::span<const std::uint8_t> input, int flags, std::int64_t fileSize,
                               const WordDictionary& dictionary) {
   TransformedFile out;
+  out.flags = flags;
   EncoderRun(input, flags, fileSize, dictionary, out).run();
   return out;
 }

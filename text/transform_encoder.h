@@ -13,6 +13,7 @@
 namespace korvanth {
 
 struct TransformedFile {
+  int flags = 0;                    // the flags it was transformed with
   std::vector<std::uint8_t> bytes;  // the flag byte (exchanged), then the content
   SideEventLog side;
   // Where the console progress is shown: before the byte at `offset` is
