@@ -1,0 +1,93 @@
+// The plain-text head of an archive: a first line with the options, one line
+// per file ("size<TAB>name"), each ended by CR LF, and the byte 0x1A that
+// ends the text. Writer and reader agree field by field; lines are read with
+// one rule that accepts CR LF and lone LF alike.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvanth {
+
+// The options that travel in the first line of an archive.
+struct ArchiveOptions {
+  int level = 0;                // memory level 0..9
+  bool executableFlag = false;  // files of 3 bytes or more pass the executable filter
+  int optionW = -1;             // recorded values, -1 when not given
+  int optionI = -1;
+  int optionJ = -1;
+};
+
+// One file line: the stored size and name.
+struct ArchiveEntry {
+  std::int64_t size = 0;
+  std::string name;
+};
+
+inline constexpr std::string_view kArchiveMagic = "Korvanth";
+inline constexpr std::uint8_t kEndOfText = 0x1A;  // ends the header, so a pager stops there
+
+// Reads one line by the header's line rule: bytes of 32 and more and TAB
+// belong to the line; any other byte ends it and is consumed, and after a CR
+// one more byte is dropped, whatever it is. `nextByte()` returns -1 at the
+// end of input, which also ends the line. `ended` tells whether anything at
+// all was read.
+template <class NextByte>
+std::string readHeaderLine(NextByte&& nextByte, bool* ended = nullptr) {
+  constexpr int kTab = 9, kCarriageReturn = 13, kFirstPrintable = 32;
+  std::string line;
+  bool readSomething = false;
+  for (;;) {
+    const int c = nextByte();
+    if (c < 0) break;
+    readSomething = true;
+    if (c >= kFirstPrintable || c == kTab) {
+      line.push_back(static_cast<char>(c));
+      continue;
+    }
+    if (c == kCarriageReturn) nextByte();
+    break;
+  }
+  if (ended != nullptr) *ended = !readSomething;
+  return line;
+}
+
+// The same rule on a file stream.
+std::string readHeaderLine(std::FILE* in, bool* ended = nullptr);
+
+// The leading decimal number of `text`: white space skipped, an optional
+// sign, then digits; 0 when there are none. Saturates instead of wrapping.
+std::int64_t leadingNumber(std::string_view text);
+
+// The first line, CR LF included: "Korvanth -4e -w12\r\n".
+std::string formatFirstLine(const ArchiveOptions& options);
+// A file line, CR LF included.
+std::string formatFileLine(const ArchiveEntry& entry);
+// The whole header: first line, file lines, 0x1A.
+std::string formatHeader(const ArchiveOptions& options, const std::vector<ArchiveEntry>& entries);
+
+// True when `line` begins with the magic (a shorter line never does).
+bool isArchiveFirstLine(std::string_view line);
+// Options from the first line, as written (not clamped). The level digit
+// is the only field that changes `level`; fields not present keep -1.
+ArchiveOptions parseFirstLine(std::string_view line);
+// A file line, or nothing when the line ends the list (1 character or less).
+// The name is everything after the first TAB; no TAB gives an empty name.
+std::optional<ArchiveEntry> parseFileLine(std::string_view line);
+
+// Reads the file lines up to and including the line that ends the list.
+template <class NextByte>
+std::vector<ArchiveEntry> readFileList(NextByte&& nextByte) {
+  std::vector<ArchiveEntry> entries;
+  for (;;) {
+    std::optional<ArchiveEntry> entry = parseFileLine(readHeaderLine(nextByte));
+    if (!entry) return entries;
+    entries.push_back(std::move(*entry));
+  }
+}
+
+}  // namespace korvanth

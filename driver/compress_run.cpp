@@ -1,0 +1,188 @@
+#include "driver/compress_run.h"
+
+#include <cstdio>
+#include <span>
+#include <stdexcept>
+
+#include "coder/byte_stream.h"
+#include "coder/stream_coder.h"
+#include "driver/executable_filter.h"
+#include "driver/file_order.h"
+#include "driver/input_file.h"
+#include "driver/output_file.h"
+#include "driver/stored_names.h"
+#include "text/text_transform.h"
+
+namespace korvanth {
+
+namespace {
+
+// Smallest file the executable filter is run on.
+constexpr std::int64_t kMinFilteredSize = 3;
+
+// Says why a name cannot be stored; true when it can.
+bool storable(const NameForStorage& stored, const std::string& given) {
+  using Verdict = NameForStorage::Verdict;
+  switch (stored.verdict) {
+    case Verdict::Stored: return true;
+    case Verdict::Empty: std::printf("No name left to store, skipping: %s\n", given.c_str()); return false;
+    case Verdict::ControlByte:
+      std::printf("Name with control characters cannot be stored, skipping: %s\n", given.c_str());
+      return false;
+    case Verdict::ParentComponent:
+      std::printf("Name with \"..\" not stored, skipping: %s\n", given.c_str());
+      return false;
+  }
+  return false;
+}
+
+// Says why a file cannot be read; true when it was.
+bool readable(const InputFile& input, const std::string& given) {
+  switch (input.status) {
+    case InputFile::Status::Read: return true;
+    case InputFile::Status::NotFound: std::printf("File not found, skipping: %s\n", given.c_str()); return false;
+    case InputFile::Status::Folder: std::printf("Is a folder, skipping: %s\n", given.c_str()); return false;
+    case InputFile::Status::ReadError: std::printf("Cannot read file, skipping: %s\n", given.c_str()); return false;
+    case InputFile::Status::TooLarge: std::printf("File of 2 GB or more, skipping: %s\n", given.c_str()); return false;
+  }
+  return false;
+}
+
+// Steps 1 of a run: every readable, storable file, measured, judged by the
+// text detection and placed in coding order.
+std::vector<PlannedFile> gatherFiles(const std::vector<std::string>& names, const TextTransform& transform) {
+  std::vector<PlannedFile> list;
+  std::int64_t total = 0;
+  bool toldStripped = false;
+  for (const std::string& given : names) {
+    const NameForStorage stored = nameForStorage(given);
+    if (!storable(stored, given)) continue;
+    const InputFile input = readInputFile(given);
+    if (!readable(input, given)) continue;
+    const auto size = static_cast<std::int64_t>(input.bytes.size());
+    if (total + size > kMaxStoredSize) {
+      std::printf("Total size would pass 2 GB, skipping: %s\n", given.c_str());
+      continue;
+    }
+    if (stored.strippedSlashes && !toldStripped) {
+      std::printf("Removing leading \"/\" from stored names\n");
+      toldStripped = true;
+    }
+    total += size;
+    insertInCodingOrder(list, {given, stored.name, size, transform.detectTextFlags(input.bytes)});
+  }
+  return list;
+}
+
+// One file's contribution to the main stream.
+void codeFile(std::span<const std::uint8_t> bytes, const PlannedFile& file, bool executableFlag,
+              TextTransform& transform, MainStreamEncoder& encoder) {
+  if (executableFlag && file.size >= kMinFilteredSize) {
+    const std::vector<std::uint8_t> filtered = filterExecutable(bytes);
+    // The mode byte, and for an even non-zero mode the exception count.
+    std::size_t head = 1;
+    if (filtered.empty()) throw std::logic_error("executable filter gave no mode byte");
+    if (filtered[0] != 0 && filtered[0] % 2 == 0) head = 3;
+    if (filtered.size() < head) throw std::logic_error("executable filter gave a short head");
+    for (std::size_t i = 0; i < head; ++i) encoder.encodeByte(filtered[i]);
+    const auto rest = std::span<const std::uint8_t>(filtered).subspan(head);
+    if (!rest.empty()) transform.encodeFile(rest, file.detectedFlags, encoder, file.size);
+  } else if (!bytes.empty()) {
+    transform.encodeFile(bytes, file.detectedFlags, encoder, file.size);
+  }
+}
+
+std::vector<ArchiveEntry> entriesOf(const std::vector<PlannedFile>& list) {
+  std::vector<ArchiveEntry> entries;
+  entries.reserve(list.size());
+  for (const PlannedFile& file : list) entries.push_back({file.size, file.name});
+  return entries;
+}
+
+void writeText(ByteSink& sink, const std::string& text) {
+  sink.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+// The coding pass over the listed files; false (after its message) when a
+// file could not be read again as it was.
+bool codeFiles(const std::vector<PlannedFile>& list, const CompressRequest& request, TextTransform& transform,
+               ByteSink& sink, MainStreamEncoder& encoder, RunResult& result) {
+  std::int64_t mark = sink.written();
+  std::int64_t sideMark = transform.sideStreamLength();
+  for (const PlannedFile& file : list) {
+    result.totalInput += file.size;
+    std::printf("%-23s %10lld -> ", file.name.c_str(), static_cast<long long>(file.size));
+    std::fflush(stdout);
+    const InputFile input = readInputFile(file.path);
+    if (input.status != InputFile::Status::Read) {
+      std::printf("cannot be read again, no archive created\n");
+      return false;
+    }
+    if (static_cast<std::int64_t>(input.bytes.size()) != file.size) {
+      std::printf("size changed to %lld, no archive created\n", static_cast<long long>(input.bytes.size()));
+      return false;
+    }
+    codeFile(input.bytes, file, request.options.executableFlag, transform, encoder);
+    const std::int64_t sideGrowth = transform.sideStreamLength() - sideMark;
+    sideMark += sideGrowth;
+    if (sideGrowth > 0) {
+      std::printf("%lld+%lld\n", static_cast<long long>(sink.written() - mark), static_cast<long long>(sideGrowth));
+    } else {
+      std::printf("%lld\n", static_cast<long long>(sink.written() - mark));
+    }
+    std::fflush(stdout);
+    mark = sink.written();
+  }
+  return true;
+}
+
+}  // namespace
+
+RunResult compressArchive(RunEnvironment& environment, const CompressRequest& request) {
+  RunResult result;
+  result.exitCode = 1;
+  TextTransform transform(request.dictionaryPath);
+  const std::vector<PlannedFile> list = gatherFiles(request.fileNames, transform);
+  if (list.empty()) {
+    std::printf("No files to compress, no archive created.\n");
+    return result;
+  }
+  const char* archiveName = request.archiveName.c_str();
+  if (pathExists(request.archiveName)) {
+    std::printf("Cannot create archive: %s\n", archiveName);
+    return result;
+  }
+  ArchiveFile archive(request.archiveName);
+  if (!archive.created()) {
+    std::printf("Cannot create archive: %s\n", archiveName);
+    return result;
+  }
+  try {
+    ByteSink sink(archive.stream(), request.archiveName);
+    writeText(sink, formatHeader(request.options, entriesOf(list)));
+    {
+      MainStreamEncoder encoder(sink, environment.memory(), environment.history(),
+                                memoryUnitForLevel(request.options.level));
+      if (!codeFiles(list, request, transform, sink, encoder, result)) return result;
+      encoder.flush();
+    }
+    transform.writeSideTrailer(sink);
+    sink.drain();
+    result.archiveBytes = sink.written();
+  } catch (const WriteError&) {
+    std::printf("\nCannot write archive %s, no archive created\n", archiveName);
+    return result;
+  }
+  switch (archive.commit()) {
+    case ArchiveFile::CommitResult::Done: break;
+    case ArchiveFile::CommitResult::NameTaken: std::printf("Cannot create archive: %s\n", archiveName); return result;
+    case ArchiveFile::CommitResult::WriteFailed:
+      std::printf("Cannot write archive %s, no archive created\n", archiveName);
+      return result;
+  }
+  result.exitCode = 0;
+  result.printStatistics = true;
+  return result;
+}
+
+}  // namespace korvanth

@@ -1,0 +1,161 @@
+#include "driver/extract_run.h"
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "coder/byte_stream.h"
+#include "coder/stream_coder.h"
+#include "driver/archive_header.h"
+#include "driver/executable_filter.h"
+#include "driver/input_file.h"
+#include "driver/output_file.h"
+#include "driver/stored_names.h"
+#include "text/text_transform.h"
+
+namespace korvanth {
+
+namespace {
+
+constexpr std::int64_t kMinFilteredSize = 3;
+// The side stream's length field closes every archive.
+constexpr std::int64_t kSideLengthBytes = 4;
+// Bytes of the filtered form's exception list per entry.
+constexpr std::int64_t kExceptionEntryBytes = 3;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Where the bytes of refused entries go.
+class DiscardTarget {
+ public:
+  ByteSink& sink() {
+    if (!sink_) {
+      file_.reset(std::fopen("/dev/null", "wb"));
+      if (!file_) throw std::runtime_error("cannot open /dev/null");
+      sink_ = std::make_unique<ByteSink>(file_.get(), "/dev/null");
+    }
+    return *sink_;
+  }
+
+ private:
+  std::unique_ptr<std::FILE, FileCloser> file_;
+  std::unique_ptr<ByteSink> sink_;
+};
+
+std::int64_t fileLength(std::FILE* file) {
+  if (fseeko(file, 0, SEEK_END) != 0) return 0;
+  const off_t length = ftello(file);
+  return length < 0 ? 0 : static_cast<std::int64_t>(length);
+}
+
+// Decodes one entry's bytes into `out`. With `restore`, a filtered file is
+// turned back into the original before it reaches `out`.
+void decodeEntry(const ArchiveEntry& entry, bool executableFlag, bool restore, TextTransform& transform,
+                 MainStreamDecoder& decoder, ByteSink& out) {
+  if (entry.size <= 0) return;
+  if (!executableFlag || entry.size < kMinFilteredSize) {
+    transform.decodeFile(decoder, entry.size, out, entry.size);
+    return;
+  }
+  ByteSink filtered;
+  ByteSink& target = restore ? filtered : out;
+  const int mode = decoder.decodeByte();
+  target.put(static_cast<std::uint8_t>(mode));
+  std::int64_t length = entry.size;
+  if (mode != 0 && mode % 2 == 0) {
+    const int low = decoder.decodeByte();
+    const int high = decoder.decodeByte();
+    target.put(static_cast<std::uint8_t>(low));
+    target.put(static_cast<std::uint8_t>(high));
+    length += kExceptionEntryBytes * (low + 256 * high);
+  }
+  transform.decodeFile(decoder, length, target, entry.size);
+  if (restore) out.write(unfilterExecutable(filtered.bytes()));
+}
+
+bool validSizes(const std::vector<ArchiveEntry>& entries) {
+  for (const ArchiveEntry& entry : entries) {
+    if (entry.size < 0 || entry.size > kMaxStoredSize) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+RunResult extractArchive(RunEnvironment& environment, const ExtractRequest& request) {
+  RunResult result;
+  result.exitCode = 1;
+  const char* archiveName = request.archiveName.c_str();
+  std::FILE* archive = request.archive;
+  TextTransform transform(request.dictionaryPath);
+  const std::int64_t archiveLength = fileLength(archive);
+  transform.readSideTrailer(archive, archiveLength);
+  std::rewind(archive);
+
+  const std::string firstLine = readHeaderLine(archive);
+  if (!isArchiveFirstLine(firstLine)) {
+    std::printf("Archive file %s not in Korvanth format\n", archiveName);
+    return result;
+  }
+  const ArchiveOptions options = parseFirstLine(firstLine);
+  std::printf("Extracting archive Vantor -%d%s %s ...\n", options.level, options.executableFlag ? "e" : "",
+              archiveName);
+  const std::vector<ArchiveEntry> entries = readFileList([archive] { return std::getc(archive); });
+  if (!validSizes(entries)) {
+    std::printf("Archive file %s is damaged: a file size is out of range\n", archiveName);
+    return result;
+  }
+
+  const off_t streamStart = ftello(archive);
+  const std::int64_t streamEnd = archiveLength - kSideLengthBytes - transform.sideStreamLength();
+  ByteSource source(archive, streamStart < 0 ? archiveLength : static_cast<std::int64_t>(streamStart), streamEnd);
+  DiscardTarget discard;
+  bool skipped = false;
+  try {
+    MainStreamDecoder decoder(source, environment.memory(), environment.history(), memoryUnitForLevel(options.level));
+    for (const ArchiveEntry& entry : entries) {
+      const char* name = entry.name.c_str();
+      std::printf("%10lld %s: ", static_cast<long long>(entry.size), name);
+      std::fflush(stdout);
+      result.totalInput += entry.size;
+      if (!isSafeToExtract(entry.name)) {
+        std::printf("unsafe name, skipping...\n");
+        decodeEntry(entry, options.executableFlag, false, transform, decoder, discard.sink());
+        skipped = true;
+        continue;
+      }
+      OutputFile output(entry.name);
+      if (output.status() == OutputFile::Status::Exists) {
+        std::printf("Error: File %s already exists\n", name);
+        return result;
+      }
+      if (output.status() == OutputFile::Status::Failed) {
+        std::printf("cannot create, skipping...\n");
+        decodeEntry(entry, options.executableFlag, false, transform, decoder, discard.sink());
+        skipped = true;
+        continue;
+      }
+      try {
+        ByteSink sink(output.stream(), entry.name);
+        decodeEntry(entry, options.executableFlag, true, transform, decoder, sink);
+        sink.drain();
+        if (!output.finish()) throw WriteError(entry.name);
+      } catch (const WriteError&) {
+        std::printf("cannot write %s, file removed\n", name);
+        return result;
+      }
+      std::printf("extracted\n");
+    }
+  } catch (const DamagedStream&) {
+    std::printf("Error: archive %s is damaged or truncated\n", archiveName);
+    return result;
+  }
+  result.archiveBytes = source.offset();
+  result.exitCode = skipped ? 1 : 0;
+  result.printStatistics = true;
+  return result;
+}
+
+}  // namespace korvanth

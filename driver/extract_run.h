@@ -1,0 +1,23 @@
+// Extract mode: reads the header of an existing archive and decodes every
+// file it lists, in order, creating each under its stored name in or below
+// the current folder. Entries that cannot or may not be created are decoded
+// and discarded, since the stream runs on from file to file.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "driver/run_environment.h"
+#include "driver/run_result.h"
+
+namespace korvanth {
+
+struct ExtractRequest {
+  std::string archiveName;
+  std::FILE* archive = nullptr;  // open for reading, at its start
+  std::string dictionaryPath;
+};
+
+RunResult extractArchive(RunEnvironment& environment, const ExtractRequest& request);
+
+}  // namespace korvanth
