@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <memory>
+#include <ostream>
 #include <cstdio>
 #include <string>
 
@@ -57,6 +58,8 @@ const BmpCase kBmpCases[] = {
     {"largest everything", {kMax, kMax, kMax}, 0, 0, ""},
     {"smallest everything", {kMin, kMin, kMin}, 0, 0, ""},
 };
+
+void PrintTo(const BmpCase& c, std::ostream* os) { *os << c.name; }
 
 class BmpDetection : public testing::TestWithParam<BmpCase> {};
 
