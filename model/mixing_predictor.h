@@ -41,6 +41,9 @@ class MixingPredictor {
   // Probability 0..4095 that the next bit is 1; call once per coded bit.
   int predict();
 
+  // The main mixer, as the last predict() left it (inputs and chosen sets).
+  const WeightMixer& mixer() const { return mainMixer_; }
+
  private:
   void setOrderContexts();
   int predictOrderContexts();

@@ -36,6 +36,9 @@ class WeightMixer {
   int inputCount() const { return inputCount_; }
   // Input number i of the current bit, as added.
   int input(int i) const { return inputs_[i]; }
+  // The weight sets chosen for the current bit so far.
+  int chosenCount() const { return chosenCount_; }
+  int chosenSet(int i) const { return chosenSets_[i]; }
   const std::int16_t* weights(int set) const { return weights_ + set * inputCapacity_; }
 
  private:
