@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <memory>
 #include <ostream>
-#include <cstdio>
 #include <string>
 
 #include "image_files.h"
