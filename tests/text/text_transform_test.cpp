@@ -1,0 +1,157 @@
+// The run-level text transform: dictionary loading with its messages and
+// failures, and files coded through the real main stream and side trailer.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "coder/stream_coder.h"
+#include "model/primitives/table_memory.h"
+#include "tests/text/text_fixture.h"
+#include "text/text_transform.h"
+#include "text/transform_flags.h"
+
+namespace korvanth {
+namespace {
+
+using testing::Bytes;
+using testing::bytes;
+
+std::string readAll(std::FILE* f) {
+  std::string s;
+  std::rewind(f);
+  for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
+  return s;
+}
+
+class TempDictionary {
+ public:
+  explicit TempDictionary(const std::string& content)
+      : path_(::testing::TempDir() + "korvanth_test_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".dic") {
+    std::ofstream(path_, std::ios::binary) << content;
+  }
+  ~TempDictionary() { std::remove(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST(TextTransformRun, LoadingPrintsItsProgress) {
+  TempDictionary dic("az!\nay8\naxO\nawf\nav}\nthe\n");
+  std::FILE* console = std::tmpfile();
+  TextTransform transform(dic.path(), console);
+  EXPECT_EQ(readAll(console), "- loading dictionary " + dic.path() +
+                                  "\nwarning: hash collisions=2\n- loaded dictionary 5/559168 words\n");
+  std::fclose(console);
+}
+
+TEST(TextTransformRun, MissingDictionaryEndsTheRunWithExitCode1) {
+  try {
+    TextTransform transform("/nonexistent/tindra.dic", nullptr);
+    ADD_FAILURE() << "no error";
+  } catch (const TextTransformError& e) {
+    EXPECT_STREQ(e.what(), "Can't open dictionary /nonexistent/tindra.dic\n");
+    EXPECT_EQ(e.exitCode(), 1);
+  }
+}
+
+// Packs files as one run (main stream, then trailer) and unpacks them again.
+std::vector<Bytes> packAndUnpack(const std::string& dictionary, const std::vector<Bytes>& files,
+                                 std::vector<int>* codedFlags = nullptr) {
+  Bytes archive;
+  std::size_t mainLength = 0;
+  {
+    TextTransform transform(dictionary, nullptr);
+    TableMemory memory;
+    ByteSink sink;
+    MainStreamEncoder encoder(sink, memory, memory.allocate<std::uint8_t>(kHistorySize), memoryUnitForLevel(0));
+    for (const Bytes& f : files) {
+      transform.encodeFile(f, transform.detectTextFlags(f), encoder);
+      if (codedFlags) codedFlags->push_back(transform.lastFileFlags());
+    }
+    encoder.flush();
+    mainLength = sink.bytes().size();
+    transform.writeSideTrailer(sink);
+    archive = sink.bytes();
+  }
+  std::FILE* file = std::tmpfile();
+  std::fwrite(archive.data(), 1, archive.size(), file);
+  std::fflush(file);
+  TextTransform transform(dictionary, nullptr);
+  transform.readSideTrailer(file, static_cast<std::int64_t>(archive.size()));
+  std::fclose(file);
+  EXPECT_EQ(static_cast<std::size_t>(transform.sideStreamLength()), archive.size() - mainLength - 4);
+  TableMemory memory;
+  ByteSource source(std::span<const std::uint8_t>(archive.data(), mainLength));
+  MainStreamDecoder decoder(source, memory, memory.allocate<std::uint8_t>(kHistorySize), memoryUnitForLevel(0));
+  std::vector<Bytes> out;
+  for (const Bytes& f : files) {
+    ByteSink sink;
+    transform.decodeFile(decoder, static_cast<std::int64_t>(f.size()), sink);
+    out.push_back(sink.bytes());
+  }
+  return out;
+}
+
+std::string prose(int lines, const char* lineEnd) {
+  std::string s;
+  const char* const text[] = {"the people of the nation said that", "it was good, and they were there.",
+                              "Then they came back; they could see", "many words in the water."};
+  for (int i = 0; i < lines; ++i) s += std::string(text[i % 4]) + lineEnd;
+  return s;
+}
+
+TEST(TextTransformRun, FilesOfARunShareTheStreamsAndTheFallbackLeavesNoSideTrace) {
+  TempDictionary dic("the\nof\nand\nthey\nwas\nthat\nsaid\npeople\nnation\nwere\nthere\nmany\nwords\nwater\n");
+  // The second file has modelled gaps but must be coded raw; the third
+  // decodes only if nothing of the second reached the side stream.
+  const std::vector<Bytes> files = {
+      bytes(prose(600, "\r\n")),
+      bytes(prose(600, "\n") + std::string(1023, 'A') + "bcd"),
+      bytes(prose(600, "\n")),
+      bytes(prose(600, "\n") + "\n "),
+      bytes(std::string("\x01\x02 binary \xFF\xFE", 12)),
+  };
+  std::vector<int> coded;
+  EXPECT_EQ(packAndUnpack(dic.path(), files, &coded), files);
+  ASSERT_EQ(coded.size(), files.size());
+  EXPECT_NE(coded[0] & flagLineBreaks, 0);
+  EXPECT_EQ(coded[1], 0);
+  EXPECT_NE(coded[2] & flagLineBreaks, 0);
+}
+
+TEST(TextTransformRun, CorruptCodewordInTheArchiveEndsWithExitCode2) {
+  TempDictionary dic("the\n");
+  TextTransform transform(dic.path(), nullptr);
+  std::FILE* file = std::tmpfile();
+  std::fwrite("xxxx\0\0\0\0", 1, 8, file);
+  transform.readSideTrailer(file, 8);
+  std::fclose(file);
+  // Main-stream bytes that decode to the flag byte 0x3C and then codeword 0xC9 0x80.
+  Bytes wire;
+  {
+    TableMemory memory;
+    ByteSink sink;
+    MainStreamEncoder encoder(sink, memory, memory.allocate<std::uint8_t>(kHistorySize), memoryUnitForLevel(0));
+    for (int b : {0x3C, 0xC9, 0x80, int{'x'}}) encoder.encodeByte(b);
+    encoder.flush();
+    wire = sink.bytes();
+  }
+  TableMemory memory;
+  ByteSource source(wire);
+  MainStreamDecoder decoder(source, memory, memory.allocate<std::uint8_t>(kHistorySize), memoryUnitForLevel(0));
+  ByteSink out;
+  try {
+    transform.decodeFile(decoder, 10, out);
+    ADD_FAILURE() << "no error";
+  } catch (const TextTransformError& e) {
+    EXPECT_STREQ(e.what(), "File is corrupted!\n");
+    EXPECT_EQ(e.exitCode(), 2);
+  }
+}
+
+}  // namespace
+}  // namespace korvanth
