@@ -96,11 +96,12 @@ std::vector<Bytes> packAndUnpack(const std::string& dictionary, const std::vecto
   return out;
 }
 
-std::string prose(int lines, const char* lineEnd) {
+// Lines of prose; with `breakEvenOnly` only every other line ends in a line break.
+std::string prose(int lines, const char* lineEnd, bool breakEvenOnly = false) {
   std::string s;
   const char* const text[] = {"the people of the nation said that", "it was good, and they were there.",
                               "Then they came back; they could see", "many words in the water."};
-  for (int i = 0; i < lines; ++i) s += std::string(text[i % 4]) + lineEnd;
+  for (int i = 0; i < lines; ++i) s += std::string(text[i % 4]) + (breakEvenOnly && i % 2 == 1 ? " " : lineEnd);
   return s;
 }
 
@@ -110,7 +111,7 @@ TEST(TextTransformRun, FilesOfARunShareTheStreamsAndTheFallbackLeavesNoSideTrace
   // decodes only if nothing of the second reached the side stream.
   const std::vector<Bytes> files = {
       bytes(prose(600, "\r\n")),
-      bytes(prose(600, "\n") + std::string(1023, 'A') + "bcd"),
+      bytes(prose(1200, "\n", true) + std::string(1023, 'A') + "bcd"),
       bytes(prose(600, "\n")),
       bytes(prose(600, "\n") + "\n "),
       bytes(std::string("\x01\x02 binary \xFF\xFE", 12)),
