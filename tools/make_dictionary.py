@@ -5,7 +5,8 @@ The table (tab-separated, a header line, then `word written_count spoken_count`,
 most frequent first) gives the candidates. Only lower-case words of the letters
 a-z are usable by the transform. A word's position fixes its codeword length:
 the first 64 words get one code byte, the next 2048 two, the next 32768 three,
-the rest four. Within each of these ranges words can be kept in frequency order
+the rest four. Words that the program's hash index could not hold are left
+out, so the file loads without collisions. Within each of these ranges words can be kept in frequency order
 or grouped, so that words whose codewords share leading bytes are alike.
 
 Usage: make_dictionary.py [--words N] [--order frequency|prefix|suffix]
@@ -59,6 +60,30 @@ def group_within_ranges(words, key, first_range):
     return result
 
 
+HASH_MASK = (1 << 20) - 1
+
+
+def probe_slots(word):
+    """The three hash-table slots the program tries for a word."""
+    h = 0
+    for b in word.encode("ascii"):
+        h = (h * 23 + b) & 0xFFFFFFFF
+    n = len(word)
+    return [h & HASH_MASK, (h + 37 * n) & HASH_MASK, (h + 1369 * n) & HASH_MASK]
+
+
+def drop_colliding(words):
+    """Leaves out the words the program would drop for lack of a free slot,
+    so that the file loads without collisions and numbers as written."""
+    taken, kept = set(), []
+    for word in words:
+        free = [s for s in probe_slots(word) if s not in taken]
+        if free:
+            taken.add(free[0])
+            kept.append(word)
+    return kept
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("table")
@@ -77,6 +102,7 @@ def main():
     keys = {"prefix": lambda w: w, "suffix": lambda w: w[::-1], "stem": stem_key}
     if args.order in keys:
         words = group_within_ranges(words, keys[args.order], args.group_from)
+    words = drop_colliding(words)
 
     with open(args.output, "wb") as out:
         out.write("".join(w + "\n" for w in words).encode("ascii"))
