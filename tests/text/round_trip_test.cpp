@@ -3,6 +3,7 @@
 // the files of a run sharing one side stream as in an archive.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -218,10 +219,17 @@ Bytes randomTextFile(std::mt19937& rng) {
   return f;
 }
 
+// KORVANTH_PROPERTY_ROUNDS makes the run longer (tools/check_text_round_trips.sh).
+int propertyRounds() {
+  const char* rounds = std::getenv("KORVANTH_PROPERTY_ROUNDS");
+  return rounds != nullptr ? std::atoi(rounds) : 6;
+}
+
 TEST(TransformRoundTrip, RandomTextLikeFiles) {
   std::mt19937 rng(20240611);
   int fallbacks = 0, files = 0;
-  for (int round = 0; round < 6; ++round) {
+  const int rounds = propertyRounds();
+  for (int round = 0; round < rounds; ++round) {
     RunSimulation run;
     for (int i = 0; i < 40; ++i, ++files) {
       const Bytes f = randomTextFile(rng);
