@@ -5,8 +5,8 @@
 
 namespace korvanth {
 
-std::string readHeaderLine(std::FILE* in, bool* ended) {
-  return readHeaderLine([in] { return std::getc(in); }, ended);
+std::string readHeaderLine(std::FILE* in, bool* atEnd) {
+  return readHeaderLine([in] { return std::getc(in); }, atEnd);
 }
 
 std::int64_t leadingNumber(std::string_view text) {

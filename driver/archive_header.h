@@ -34,17 +34,18 @@ inline constexpr std::uint8_t kEndOfText = 0x1A;  // ends the header, so a pager
 // Reads one line by the header's line rule: bytes of 32 and more and TAB
 // belong to the line; any other byte ends it and is consumed, and after a CR
 // one more byte is dropped, whatever it is. `nextByte()` returns -1 at the
-// end of input, which also ends the line. `ended` tells whether anything at
-// all was read.
+// end of input, which also ends the line; `atEnd` is then set.
 template <class NextByte>
-std::string readHeaderLine(NextByte&& nextByte, bool* ended = nullptr) {
+std::string readHeaderLine(NextByte&& nextByte, bool* atEnd = nullptr) {
   constexpr int kTab = 9, kCarriageReturn = 13, kFirstPrintable = 32;
   std::string line;
-  bool readSomething = false;
+  bool endOfInput = false;
   for (;;) {
     const int c = nextByte();
-    if (c < 0) break;
-    readSomething = true;
+    if (c < 0) {
+      endOfInput = true;
+      break;
+    }
     if (c >= kFirstPrintable || c == kTab) {
       line.push_back(static_cast<char>(c));
       continue;
@@ -52,12 +53,12 @@ std::string readHeaderLine(NextByte&& nextByte, bool* ended = nullptr) {
     if (c == kCarriageReturn) nextByte();
     break;
   }
-  if (ended != nullptr) *ended = !readSomething;
+  if (atEnd != nullptr) *atEnd = endOfInput;
   return line;
 }
 
 // The same rule on a file stream.
-std::string readHeaderLine(std::FILE* in, bool* ended = nullptr);
+std::string readHeaderLine(std::FILE* in, bool* atEnd = nullptr);
 
 // The leading decimal number of `text`: white space skipped, an optional
 // sign, then digits; 0 when there are none. Saturates instead of wrapping.
@@ -80,12 +81,16 @@ ArchiveOptions parseFirstLine(std::string_view line);
 std::optional<ArchiveEntry> parseFileLine(std::string_view line);
 
 // Reads the file lines up to and including the line that ends the list.
+// `complete` is cleared when the input ended before that line did: the
+// header was cut short.
 template <class NextByte>
-std::vector<ArchiveEntry> readFileList(NextByte&& nextByte) {
+std::vector<ArchiveEntry> readFileList(NextByte&& nextByte, bool* complete = nullptr) {
   std::vector<ArchiveEntry> entries;
   for (;;) {
-    std::optional<ArchiveEntry> entry = parseFileLine(readHeaderLine(nextByte));
-    if (!entry) return entries;
+    bool atEnd = false;
+    std::optional<ArchiveEntry> entry = parseFileLine(readHeaderLine(nextByte, &atEnd));
+    if (complete != nullptr) *complete = !atEnd;
+    if (!entry || atEnd) return entries;
     entries.push_back(std::move(*entry));
   }
 }

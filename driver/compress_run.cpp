@@ -7,10 +7,9 @@
 #include "coder/byte_stream.h"
 #include "coder/stream_coder.h"
 #include "driver/executable_filter.h"
-#include "driver/file_order.h"
+#include "driver/file_gathering.h"
 #include "driver/input_file.h"
 #include "driver/output_file.h"
-#include "driver/stored_names.h"
 #include "text/text_transform.h"
 
 namespace korvanth {
@@ -19,60 +18,6 @@ namespace {
 
 // Smallest file the executable filter is run on.
 constexpr std::int64_t kMinFilteredSize = 3;
-
-// Says why a name cannot be stored; true when it can.
-bool storable(const NameForStorage& stored, const std::string& given) {
-  using Verdict = NameForStorage::Verdict;
-  switch (stored.verdict) {
-    case Verdict::Stored: return true;
-    case Verdict::Empty: std::printf("No name left to store, skipping: %s\n", given.c_str()); return false;
-    case Verdict::ControlByte:
-      std::printf("Name with control characters cannot be stored, skipping: %s\n", given.c_str());
-      return false;
-    case Verdict::ParentComponent:
-      std::printf("Name with \"..\" not stored, skipping: %s\n", given.c_str());
-      return false;
-  }
-  return false;
-}
-
-// Says why a file cannot be read; true when it was.
-bool readable(const InputFile& input, const std::string& given) {
-  switch (input.status) {
-    case InputFile::Status::Read: return true;
-    case InputFile::Status::NotFound: std::printf("File not found, skipping: %s\n", given.c_str()); return false;
-    case InputFile::Status::Folder: std::printf("Is a folder, skipping: %s\n", given.c_str()); return false;
-    case InputFile::Status::ReadError: std::printf("Cannot read file, skipping: %s\n", given.c_str()); return false;
-    case InputFile::Status::TooLarge: std::printf("File of 2 GB or more, skipping: %s\n", given.c_str()); return false;
-  }
-  return false;
-}
-
-// Steps 1 of a run: every readable, storable file, measured, judged by the
-// text detection and placed in coding order.
-std::vector<PlannedFile> gatherFiles(const std::vector<std::string>& names, const TextTransform& transform) {
-  std::vector<PlannedFile> list;
-  std::int64_t total = 0;
-  bool toldStripped = false;
-  for (const std::string& given : names) {
-    const NameForStorage stored = nameForStorage(given);
-    if (!storable(stored, given)) continue;
-    const InputFile input = readInputFile(given);
-    if (!readable(input, given)) continue;
-    const auto size = static_cast<std::int64_t>(input.bytes.size());
-    if (total + size > kMaxStoredSize) {
-      std::printf("Total size would pass 2 GB, skipping: %s\n", given.c_str());
-      continue;
-    }
-    if (stored.strippedSlashes && !toldStripped) {
-      std::printf("Removing leading \"/\" from stored names\n");
-      toldStripped = true;
-    }
-    total += size;
-    insertInCodingOrder(list, {given, stored.name, size, transform.detectTextFlags(input.bytes)});
-  }
-  return list;
-}
 
 // One file's contribution to the main stream.
 void codeFile(std::span<const std::uint8_t> bytes, const PlannedFile& file, bool executableFlag,

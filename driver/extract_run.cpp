@@ -69,7 +69,12 @@ void decodeEntry(const ArchiveEntry& entry, bool executableFlag, bool restore, T
     const int high = decoder.decodeByte();
     target.put(static_cast<std::uint8_t>(low));
     target.put(static_cast<std::uint8_t>(high));
-    length += kExceptionEntryBytes * (low + 256 * high);
+    // Exceptions are distinct positions of the file: a longer list can only
+    // come from a damaged stream, and would make the decoder run on for up
+    // to 196,605 bytes of garbage.
+    const int exceptions = low + 256 * high;
+    if (exceptions > entry.size) throw DamagedStream();
+    length += kExceptionEntryBytes * exceptions;
   }
   transform.decodeFile(decoder, length, target, entry.size);
   if (restore) out.write(unfilterExecutable(filtered.bytes()));
@@ -94,7 +99,8 @@ RunResult extractArchive(RunEnvironment& environment, const ExtractRequest& requ
   transform.readSideTrailer(archive, archiveLength);
   std::rewind(archive);
 
-  const std::string firstLine = readHeaderLine(archive);
+  bool firstLineCut = false;
+  const std::string firstLine = readHeaderLine(archive, &firstLineCut);
   if (!isArchiveFirstLine(firstLine)) {
     std::printf("Archive file %s not in Korvanth format\n", archiveName);
     return result;
@@ -102,7 +108,12 @@ RunResult extractArchive(RunEnvironment& environment, const ExtractRequest& requ
   const ArchiveOptions options = parseFirstLine(firstLine);
   std::printf("Extracting archive Vantor -%d%s %s ...\n", options.level, options.executableFlag ? "e" : "",
               archiveName);
-  const std::vector<ArchiveEntry> entries = readFileList([archive] { return std::getc(archive); });
+  bool listComplete = false;
+  const std::vector<ArchiveEntry> entries = readFileList([archive] { return std::getc(archive); }, &listComplete);
+  if (firstLineCut || !listComplete) {
+    std::printf("Archive file %s is damaged: its header is cut short\n", archiveName);
+    return result;
+  }
   if (!validSizes(entries)) {
     std::printf("Archive file %s is damaged: a file size is out of range\n", archiveName);
     return result;
@@ -124,6 +135,13 @@ RunResult extractArchive(RunEnvironment& environment, const ExtractRequest& requ
         std::printf("unsafe name, skipping...\n");
         decodeEntry(entry, options.executableFlag, false, transform, decoder, discard.sink());
         skipped = true;
+        continue;
+      }
+      if (request.memoryTarget) {
+        ByteSink memory;
+        decodeEntry(entry, options.executableFlag, true, transform, decoder, memory);
+        request.memoryTarget(entry, memory.bytes());
+        std::printf("extracted\n");
         continue;
       }
       OutputFile output(entry.name);

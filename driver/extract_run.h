@@ -4,9 +4,13 @@
 // and discarded, since the stream runs on from file to file.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <span>
 #include <string>
 
+#include "driver/archive_header.h"
 #include "driver/run_environment.h"
 #include "driver/run_result.h"
 
@@ -16,6 +20,9 @@ struct ExtractRequest {
   std::string archiveName;
   std::FILE* archive = nullptr;  // open for reading, at its start
   std::string dictionaryPath;
+  // When set, every entry with a safe name is decoded into memory and handed
+  // here instead of being created as a file (in-process checks, fuzzing).
+  std::function<void(const ArchiveEntry&, std::span<const std::uint8_t>)> memoryTarget;
 };
 
 RunResult extractArchive(RunEnvironment& environment, const ExtractRequest& request);

@@ -53,7 +53,11 @@ int runCommandLine(const std::vector<std::string>& arguments, RunEnvironment& en
       std::printf("File %s already exists\n", line.archiveName.c_str());
       return 1;
     }
-    result = extractArchive(environment, {line.archiveName, existing.get(), dictionaryPath});
+    ExtractRequest request;
+    request.archiveName = line.archiveName;
+    request.archive = existing.get();
+    request.dictionaryPath = dictionaryPath;
+    result = extractArchive(environment, request);
   } else {
     CompressRequest request{line.options, line.archiveName, line.fileNames, dictionaryPath};
     if (request.fileNames.empty()) request.fileNames = readNamesFromInput(stdin);
