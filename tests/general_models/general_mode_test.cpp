@@ -32,7 +32,7 @@ TYPED_TEST(GeneralModelInputs, EveryBitAddsTheSameNumberOfInputs) {
   TypeParam model(harness.state());
   std::mt19937 rng(11);
   for (int i = 0; i < 8 * 600; ++i) {
-    const int bit = i % 97 < 60 ? static_cast<int>(rng() & 1) : 1;  // runs reach the random states
+    const int bit = i % 97 < 60 ? static_cast<int>(rng() & 1) : 1;  // random bits and long runs of ones
     ASSERT_EQ(harness.codeBit(model, bit), TypeParam::kInputs) << "bit " << i;
   }
 }
