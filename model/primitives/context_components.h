@@ -9,6 +9,8 @@
 //   DirectContext         run + direct histories (6 inputs)
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "coder/coding_state.h"
@@ -19,8 +21,29 @@
 
 namespace korvanth {
 
+// How the five history inputs of a state weigh its probability, as factors
+// of -1, 0 or 1 so that the inputs need no branches.
+struct HistoryInputShape {
+  std::int8_t onlyOneKind;  // +1 only zeros seen, -1 only ones, 0 both or none
+  std::int8_t zerosOnly;    // 1 when no one was seen
+  std::int8_t onesOnly;     // 1 when no zero was seen
+  std::int8_t enteredByZero;
+  std::int8_t enteredByOne;
+};
+extern const std::array<HistoryInputShape, 256> kHistoryInputShapes;
+
 // Adds the five inputs that describe a bit-history state s whose map entry is p.
-void addHistoryInputs(WeightMixer& mixer, int state, int p);
+inline void addHistoryInputs(WeightMixer& mixer, int state, int p) {
+  const int st = logit(p >> 4) >> 2;
+  const int hi = p >> 8;
+  const HistoryInputShape& shape = kHistoryInputShapes[static_cast<std::size_t>(state)];
+  std::int16_t* in = mixer.appendInputs(5);
+  in[0] = static_cast<std::int16_t>(st);
+  in[1] = static_cast<std::int16_t>(2 * hi - 255);
+  in[2] = static_cast<std::int16_t>(shape.onlyOneKind * st);
+  in[3] = static_cast<std::int16_t>(shape.zerosOnly * (255 - hi) - shape.onesOnly * hi);
+  in[4] = static_cast<std::int16_t>(shape.enteredByZero * hi - shape.enteredByOne * (255 - hi));
+}
 
 class RunContext {
  public:
@@ -28,30 +51,57 @@ class RunContext {
   RunContext(CodingState& state, std::uint32_t slots);
 
   // Byte boundaries only: extends or restarts the current run with the last
-  // byte, then looks up the run for context h.
-  void setContext(std::uint32_t h);
+  // byte, then looks up the run for context h. The search itself waits until
+  // the slot is first read, so that the owner's other contexts can start
+  // loading their slots meanwhile; nothing else touches this table between.
+  void setContext(std::uint32_t h) {
+    std::uint8_t* slot = current();
+    const std::uint8_t lastByte = state_.back(1);
+    if (slot[1] == 0 || slot[2] != lastByte) {
+      slot[1] = 1;
+      slot[2] = lastByte;
+    } else if (slot[1] < kMaxLength) {
+      ++slot[1];
+    }
+    pendingHash_ = h;
+    pending_ = true;
+    table_.prefetch(h);
+  }
 
   // +-8 * LogTable[length + 1] toward the run's next bit while the run's byte
   // agrees with the bits coded so far; else 0.
   int runValue() const {
-    const int length = current_[1];
-    const int byte = current_[2];
+    const std::uint8_t* slot = current();
+    const int length = slot[1];
+    const int byte = slot[2];
     if (((byte + 256) >> (8 - state_.bitPosition)) != state_.partialByte) return 0;
-    const int v = kLogTable[length + 1] * 8;
+    const int v = kLogTable[static_cast<std::size_t>(length + 1)] * 8;
     return ((byte >> (7 - state_.bitPosition)) & 1) ? v : -v;
   }
 
   // Adds the run input; returns whether the run length is non-zero.
   int predict(WeightMixer& mixer) {
     mixer.add(runValue());
-    return current_[1] != 0;
+    return current()[1] != 0;
   }
-  int runLength() const { return current_[1]; }
+  int runLength() const { return current()[1]; }
 
  private:
+  static constexpr int kMaxLength = 255;
+
+  std::uint8_t* current() const {
+    if (pending_) {
+      current_ = table_.findSlot(pendingHash_);
+      pending_ = false;
+    }
+    return current_;
+  }
+
   CodingState& state_;
-  SlotTable<3> table_;
-  std::uint8_t* current_;
+  mutable SlotTable<3> table_;
+  mutable std::uint8_t* current_;
+  mutable bool pending_ = false;
+  std::uint32_t pendingHash_ = 0;
 };
 
 class HashedHistoryContext {
@@ -62,6 +112,13 @@ class HashedHistoryContext {
   // The owner's context; read at every nibble boundary.
   std::uint32_t contextValue = 0;
 
+  // Sets contextValue at a byte boundary and starts loading the slot of the
+  // byte's first nibble.
+  void setContext(std::uint32_t h) {
+    contextValue = h;
+    table_.prefetch(nibbleKey(1));
+  }
+
   // Learns the last bit and moves to the state of the coming bit.
   int stepState() {
     std::uint8_t& current = *statePosition_;
@@ -69,8 +126,13 @@ class HashedHistoryContext {
     const int inNibble = state_.bitPosition & 3;
     if (inNibble != 0) {
       statePosition_ += (state_.lastBit + 1) << (inNibble - 1);
+      // One bit before the second nibble its slot is one of two: load both.
+      if (state_.bitPosition == kLastBitBeforeSecondNibble) {
+        table_.prefetch(nibbleKey(2 * state_.partialByte));
+        table_.prefetch(nibbleKey(2 * state_.partialByte + 1));
+      }
     } else {
-      statePosition_ = table_.findSlot(static_cast<std::uint32_t>(state_.partialByte) * 9 ^ contextValue) + 1;
+      statePosition_ = table_.findSlot(nibbleKey(state_.partialByte)) + 1;
     }
     return *statePosition_;
   }
@@ -83,6 +145,13 @@ class HashedHistoryContext {
   }
 
  private:
+  static constexpr int kLastBitBeforeSecondNibble = 3;
+
+  // The slot key of a nibble that starts after the bits `partialByte`.
+  std::uint32_t nibbleKey(int partialByte) const {
+    return static_cast<std::uint32_t>(partialByte) * 9 ^ contextValue;
+  }
+
   CodingState& state_;
   std::uint8_t* statePosition_;
   SlotTable<16> table_;
@@ -94,7 +163,12 @@ class DirectHistoryContext {
   // `tableBytes` (a multiple of 256) of states, one row of 256 per context.
   DirectHistoryContext(CodingState& state, std::uint32_t tableBytes);
 
-  void setRow(std::uint32_t h) { rowBase_ = (h << 8) & (tableBytes_ - 256); }
+  // Byte boundaries: the row of context h, which the byte's eight bits read
+  // from; its four cache lines start loading now.
+  void setRow(std::uint32_t h) {
+    rowBase_ = (h << 8) & (tableBytes_ - kRowBytes);
+    for (std::uint32_t line = 0; line < kRowBytes; line += kCacheLine) __builtin_prefetch(table_ + rowBase_ + line);
+  }
 
   int stepState() {
     std::uint8_t& current = table_[statePosition_];
@@ -110,6 +184,9 @@ class DirectHistoryContext {
   }
 
  private:
+  static constexpr std::uint32_t kRowBytes = 256;
+  static constexpr std::uint32_t kCacheLine = 64;
+
   CodingState& state_;
   std::uint32_t rowBase_ = 0;
   std::uint32_t statePosition_ = 0;
@@ -125,7 +202,7 @@ class HashedContext {
 
   void setContext(std::uint32_t h) {
     run.setContext(h);
-    history.contextValue = h;
+    history.setContext(h);
   }
   // The run input, then the five history inputs; returns whether the state is non-zero.
   int predict(WeightMixer& mixer) {

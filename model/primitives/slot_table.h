@@ -42,6 +42,9 @@ class SlotTable {
     return best;
   }
 
+  // Starts loading the slots findSlot(h) will probe first.
+  void prefetch(std::uint32_t h) const { __builtin_prefetch(storage_ + (h & slotMask_) * Width); }
+
   // Address of slot `index` without a search (prefetching, tests).
   std::uint8_t* slotAt(std::uint32_t index) { return storage_ + (index & slotMask_) * Width; }
   std::uint32_t slotCount() const { return slotMask_ + 1; }

@@ -19,6 +19,12 @@ class WeightMixer {
               kernels::KernelKind kernel = kernels::bestKernelKind());
 
   void add(int x) { inputs_[inputCount_++] = static_cast<std::int16_t>(x); }
+  // Room for the next `count` inputs, to be written by the caller in order.
+  std::int16_t* appendInputs(int count) {
+    std::int16_t* next = inputs_ + inputCount_;
+    inputCount_ += count;
+    return next;
+  }
 
   // Chooses set setBase + value, then moves setBase on by `range`.
   void selectSet(int value, int range) {
