@@ -1,0 +1,83 @@
+// Long runs over real files, left out of the normal test run; long_run.sh
+// starts them. The files come from KORVANTH_JPEG_FILES (separated by ':'),
+// the level from KORVANTH_LEVEL (default 0).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/jpeg/coding_harness.h"
+
+namespace korvanth::testing {
+namespace {
+
+std::vector<std::string> filesFromEnvironment() {
+  std::vector<std::string> files;
+  const char* list = std::getenv("KORVANTH_JPEG_FILES");
+  std::stringstream in(list != nullptr ? list : "");
+  for (std::string name; std::getline(in, name, ':');) {
+    if (!name.empty()) files.push_back(name);
+  }
+  return files;
+}
+
+int levelFromEnvironment() {
+  const char* level = std::getenv("KORVANTH_LEVEL");
+  return level != nullptr ? std::atoi(level) : 0;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Prints the compressed size and the times of each file; fails on any
+// difference after the round trip.
+TEST(JpegLongRun, DISABLED_MeasureFiles) {
+  const int level = levelFromEnvironment();
+  for (const auto& name : filesFromEnvironment()) {
+    const Bytes data = readFile(name);
+    ASSERT_FALSE(data.empty()) << name;
+    auto start = std::chrono::steady_clock::now();
+    const Bytes packed = compress(data, level);
+    const double packSeconds = secondsSince(start);
+    start = std::chrono::steady_clock::now();
+    const Bytes unpacked = decompress(packed, data.size(), level);
+    const double unpackSeconds = secondsSince(start);
+    EXPECT_TRUE(unpacked == data) << name;
+    std::printf("\n%-40s %9zu -> %9zu  saving %5.2f%%  %.2f s / %.2f s\n", name.c_str(), data.size(), packed.size(),
+                100.0 * (1.0 - static_cast<double>(packed.size()) / static_cast<double>(data.size())), packSeconds,
+                unpackSeconds);
+  }
+}
+
+// Every cut at a multiple of 1 KB, then copies with random bytes changed.
+TEST(JpegLongRun, DISABLED_CutAndFlipRoundTrips) {
+  const int level = levelFromEnvironment();
+  std::mt19937 random(7);
+  for (const auto& name : filesFromEnvironment()) {
+    const Bytes data = readFile(name);
+    ASSERT_FALSE(data.empty()) << name;
+    std::vector<Bytes> inputs;
+    for (std::size_t cut = 1024; cut < data.size(); cut += 1024) {
+      inputs.emplace_back(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(cut));
+    }
+    for (const int flips : {1, 4, 16, 64, 256}) {
+      Bytes damaged = data;
+      for (int i = 0; i < flips; ++i) damaged[random() % damaged.size()] ^= static_cast<std::uint8_t>(1 + random() % 255);
+      inputs.push_back(damaged);
+    }
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      const Bytes packed = compress(inputs[i], level);
+      ASSERT_TRUE(decompress(packed, inputs[i].size(), level) == inputs[i]) << name << " input " << i;
+    }
+    std::printf("\n%s: %zu cut or damaged copies round-tripped\n", name.c_str(), inputs.size());
+  }
+}
+
+}  // namespace
+}  // namespace korvanth::testing
