@@ -1,0 +1,84 @@
+// Extraction of an archive made of arbitrary bytes, in process and into
+// memory. Whatever the bytes hold, the run must end with one of its
+// messages: no crash, no read or write out of bounds, no endless decoding.
+// Archives that ask for more than level 0 or announce more than a few KB of
+// contents are passed over, to keep every run short.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "driver/archive_header.h"
+#include "driver/extract_run.h"
+#include "driver/run_environment.h"
+#include "fuzz/fuzz_support.h"
+#include "text/text_transform.h"
+
+namespace {
+
+using namespace korvanth;
+
+// Total announced size an input may have.
+constexpr std::int64_t kMaxAnnouncedBytes = 4096;
+
+// The names extraction may create, checked independently of the driver:
+// relative, without a ".." component, without bytes the header cannot hold.
+bool staysInside(const std::string& name) {
+  if (name.empty() || name.front() == '/') return false;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = name.find('/', start);
+    const std::string_view part = std::string_view(name).substr(start, slash - start);
+    if (part == "..") return false;
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 32 && c != '\t') return false;
+  }
+  return true;
+}
+
+// True when the header asks for level 0 and a small total size, read with
+// the same rules the extraction uses.
+bool smallEnough(const std::uint8_t* data, std::size_t size) {
+  std::size_t next = 0;
+  const auto nextByte = [&]() -> int { return next < size ? data[next++] : -1; };
+  const std::string firstLine = readHeaderLine(nextByte);
+  if (!isArchiveFirstLine(firstLine)) return true;  // refused at once
+  if (parseFirstLine(firstLine).level != 0) return false;
+  std::int64_t total = 0;
+  for (const ArchiveEntry& entry : readFileList(nextByte)) {
+    if (entry.size > 0) total += entry.size;
+    if (total > kMaxAnnouncedBytes) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::string dictionary = fuzz::dictionaryFile(fuzz::kSmallDictionaryWords);
+  if (size == 0 || !smallEnough(data, size)) return 0;
+  std::FILE* archive = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
+  if (archive == nullptr) return 0;
+
+  TableMemory memory;
+  RunEnvironment environment(memory);
+  ExtractRequest request{"fuzzed.kv", archive, dictionary, {}};
+  request.memoryTarget = [](const ArchiveEntry& entry, std::span<const std::uint8_t> bytes) {
+    fuzz::check(staysInside(entry.name), "an unsafe name reached the output");
+    // A damaged stream may decode to other lengths, but the decoder stops
+    // at the size, give or take the end of the word it was copying.
+    fuzz::check(static_cast<std::int64_t>(bytes.size()) <= entry.size + 2 * kMaxDictionaryWordLength,
+                "an entry decoded far past its size");
+  };
+  try {
+    const RunResult result = extractArchive(environment, request);
+    fuzz::check(result.exitCode == 0 || result.exitCode == 1, "extraction ended with an unexpected exit code");
+  } catch (const TextTransformError&) {
+    // A corrupted codeword or an exhausted side stream: the program prints
+    // the message and ends with its exit code.
+  }
+  std::fclose(archive);
+  return 0;
+}

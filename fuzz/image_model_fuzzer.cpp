@@ -1,0 +1,33 @@
+// Image detection and the image contexts fed arbitrary bytes, bit by bit,
+// starting anywhere in a long run. BMP and TIFF header fields are
+// untrusted: sizes may wrap, rows may be longer than the history, and still
+// nothing may be read or written out of bounds; the model adds its inputs
+// exactly for the bits it reports as image bits.
+//
+// Input: the start position (4 bytes), then the bytes to code.
+#include "fuzz/fuzz_support.h"
+#include "model/image/image_model.h"
+#include "model/primitives/weight_mixer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace korvanth;
+  fuzz::InputReader reader({data, size});
+  const auto start = static_cast<std::int32_t>(reader.number(4) % fuzz::kMaxStartPosition);
+  fuzz::BitFeeder feeder(start);
+  ImageModel model(feeder.state());
+  WeightMixer mixer(feeder.memory(), ImageModel::kInputs, 1, 1);
+  for (const std::uint8_t byte : reader.rest()) {
+    for (int i = 7; i >= 0; --i) {
+      const int bit = (byte >> i) & 1;
+      feeder.advance(bit);
+      mixer.update(bit);
+      const int rowLength = model.run(mixer);
+      fuzz::check(mixer.inputCount() == (rowLength != 0 ? ImageModel::kInputs : 0),
+                  "image inputs do not match the reported row length");
+      fuzz::check(rowLength == model.detector().rowLength(), "the model and its detector disagree");
+      mixer.selectSet(0, 1);
+      mixer.predict();
+    }
+  }
+  return 0;
+}

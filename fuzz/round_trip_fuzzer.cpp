@@ -1,0 +1,79 @@
+// Arbitrary bytes, cut into one to three files, packed into an archive at
+// level 0 (with or without the executable filter) and unpacked in memory:
+// every file must come back exactly.
+//
+// Input: one control byte (bit 0: executable filter; bits 1-2: number of
+// files; bits 3-7 choose the cut points), then the files' bytes.
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "driver/compress_run.h"
+#include "driver/extract_run.h"
+#include "driver/run_environment.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+using namespace korvanth;
+
+constexpr std::size_t kMaxInput = 16384;
+constexpr int kMaxFiles = 3;
+constexpr const char* kArchiveName = "round_trip.kv";
+
+void writeFile(const std::string& name, std::span<const std::uint8_t> bytes) {
+  std::ofstream out(name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) fuzz::fail("cannot write an input file");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::string dictionary = fuzz::dictionaryFile(fuzz::kSmallDictionaryWords);
+  if (size == 0 || size > kMaxInput) return 0;
+  fuzz::clearPrivateFolder();
+  fuzz::InputReader input({data, size});
+  const std::uint8_t control = input.byte();
+  const int files = 1 + (control >> 1 & 3) % kMaxFiles;
+  const std::span<const std::uint8_t> body = input.rest();
+
+  std::map<std::string, fuzz::Bytes> originals;
+  CompressRequest compress;
+  compress.options.executableFlag = (control & 1) != 0;
+  compress.archiveName = kArchiveName;
+  compress.dictionaryPath = dictionary;
+  std::size_t start = 0;
+  for (int i = 0; i < files; ++i) {
+    // Each cut takes the fraction (control >> 3) / 32 of what is left.
+    const std::size_t cut = i + 1 == files ? body.size() : start + (body.size() - start) * (control >> 3) / 32;
+    const std::string name = "file" + std::to_string(i);
+    const auto bytes = body.subspan(start, cut - start);
+    writeFile(name, bytes);
+    originals[name] = fuzz::Bytes(bytes.begin(), bytes.end());
+    compress.fileNames.push_back(name);
+    start = cut;
+  }
+
+  {
+    TableMemory memory;
+    RunEnvironment environment(memory);
+    fuzz::check(compressArchive(environment, compress).exitCode == 0, "packing failed");
+  }
+  std::FILE* archive = std::fopen(kArchiveName, "rb");
+  fuzz::check(archive != nullptr, "no archive after packing");
+  std::map<std::string, fuzz::Bytes> restored;
+  ExtractRequest extract{kArchiveName, archive, dictionary, {}};
+  extract.memoryTarget = [&](const ArchiveEntry& entry, std::span<const std::uint8_t> bytes) {
+    restored[entry.name] = fuzz::Bytes(bytes.begin(), bytes.end());
+  };
+  {
+    TableMemory memory;
+    RunEnvironment environment(memory);
+    fuzz::check(extractArchive(environment, extract).exitCode == 0, "unpacking failed");
+  }
+  std::fclose(archive);
+  fuzz::check(restored == originals, "a file came back changed");
+  return 0;
+}
