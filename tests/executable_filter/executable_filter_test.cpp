@@ -19,9 +19,9 @@ using test::CodeFile;
 using test::kCall;
 using test::kJump;
 
-constexpr std::size_t kSize = 4000;                      // a small file full of code
-constexpr std::int64_t kLength = kSize - 36;             // its scanned positions
-constexpr std::int64_t kTarget = 100;                    // a routine many instructions call
+constexpr std::size_t kSize = 4000;           // a small file full of code
+constexpr std::int64_t kLength = kSize - 36;  // its scanned positions
+constexpr std::int64_t kTarget = 100;         // a routine many instructions call
 
 Bytes unfilteredForm(const Bytes& file) {
   Bytes form(1 + file.size(), 0);
