@@ -9,6 +9,7 @@ CORPUS  ?= ../shared/corpus
 PROGRAM := $(abspath $(BUILD))/korvanth
 SAMPLE  := data/sample
 DEMO    := demo-out
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all build test demo install check-corpus clean
 

@@ -1,5 +1,7 @@
 #include "driver/extract_run.h"
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -44,10 +46,12 @@ class DiscardTarget {
   std::unique_ptr<ByteSink> sink_;
 };
 
+// The length of a regular file; 0 for anything else (a folder, a pipe, a
+// device), which then holds no trailer to look for.
 std::int64_t fileLength(std::FILE* file) {
-  if (fseeko(file, 0, SEEK_END) != 0) return 0;
-  const off_t length = ftello(file);
-  return length < 0 ? 0 : static_cast<std::int64_t>(length);
+  struct stat info {};
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  return static_cast<std::int64_t>(info.st_size);
 }
 
 // Decodes one entry's bytes into `out`. With `restore`, a filtered file is

@@ -69,6 +69,10 @@ TEST_F(ProgramTest, FileNotInArchiveFormatIsRefused) {
     EXPECT_EQ(r.exitCode, 1) << content;
     EXPECT_TRUE(contains(r.output, "Archive file x.kv not in Korvanth format\n")) << r.output;
   }
+  fs::create_directory(path("folder.kv"));
+  const ProgramRun folder = run({"folder.kv"});
+  EXPECT_EQ(folder.exitCode, 1);
+  EXPECT_TRUE(contains(folder.output, "Archive file folder.kv not in Korvanth format\n")) << folder.output;
 }
 
 TEST_F(ProgramTest, MissingFilesAreSkippedAndNoFilesMeansNoArchive) {
