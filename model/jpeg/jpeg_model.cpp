@@ -95,6 +95,11 @@ int JpegModel::predictJpeg(WeightMixer& mainMixer) {
   return 1;
 }
 
+int JpegModel::stateByteInSlot(int i) const {
+  // Slots lie on 8-byte boundaries of 64-byte aligned storage.
+  return static_cast<int>(reinterpret_cast<std::uintptr_t>(components_->stateRefs[i]) & (kSlotWidth - 1));
+}
+
 // Teaches every state chosen for the previous bit with the bit just coded.
 void JpegModel::stepStates() {
   Components& c = *components_;

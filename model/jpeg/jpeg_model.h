@@ -27,6 +27,8 @@ class JpegModel {
   int predictJpeg(WeightMixer& mainMixer);
 
   const JpegTracker& tracker() const { return tracker_; }
+  // Which byte (1..7) of its 8-byte slot context i reads for the coming bit.
+  int stateByteInSlot(int i) const;
 
  private:
   struct Components;  // created at the first prediction

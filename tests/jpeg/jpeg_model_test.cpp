@@ -60,6 +60,34 @@ TEST(JpegModel, ReportsImagesAndPredictsTheirScans) {
   }
 }
 
+// Each group of up to three code bits walks one slot's tree: byte 1 for the
+// first bit, 2 or 5 for the second, 3, 4, 6 or 7 for the third.
+TEST(JpegModel, WalksTheSlotTreeAlongTheCodeBits) {
+  JpegBuilder image;
+  image.soi().app0().dqt().sof0(32, 8, {{1, 0x11}}).dht().sos({{1, 0x00}});
+  const Bytes header = image.bytes();
+  const Bytes data = join({header, {0xBC, 0x00}});  // DC code 1011, then its extra bits 1100...
+
+  BitFeeder feeder;
+  JpegModel model(feeder.state());
+  WeightMixer mainMixer(feeder.memory(), 8, 1, 1);
+  std::vector<int> bytesUsed;
+  ::testing::internal::CaptureStdout();
+  feeder.feed(data, [&] {
+    mainMixer.update(feeder.state().lastBit);
+    model.predictJpeg(mainMixer);
+    if (feeder.state().historyPosition >= static_cast<std::int32_t>(header.size())) {
+      bytesUsed.push_back(model.stateByteInSlot(0));
+    }
+    mainMixer.predict();
+  });
+  ::testing::internal::GetCapturedStdout();
+  // Groups of code bits 1 0 1 | 1 1 1 | 0 0 ...
+  const std::vector<int> expected = {1, 5, 6, 1, 5, 7, 1, 2, 3};
+  ASSERT_GE(bytesUsed.size(), expected.size());
+  EXPECT_EQ(std::vector<int>(bytesUsed.begin(), bytesUsed.begin() + 9), expected);
+}
+
 TEST(JpegModel, RoundTripsImagesAmongOtherData) {
   const Bytes baseline = readFile(fixturePath("baseline_420_restart.jpg"));
   const Bytes progressive = readFile(fixturePath("progressive.jpg"));
@@ -77,13 +105,19 @@ TEST(JpegModel, RoundTripsImagesAmongOtherData) {
   EXPECT_EQ(printed, "JPEG 96x72 JPEG 96x72 JPEG 96x72 JPEG 96x72 ");
 }
 
-TEST(JpegModel, CompressesBaselineScanData) {
+// The same bytes with the APP0 marker turned into a COM marker are not
+// taken for an image and are coded by the general models alone.
+TEST(JpegModel, CompressesScanDataFarBetterThanTheGeneralModels) {
   const Bytes baseline = readFile(fixturePath("baseline_420_restart.jpg"));
+  ASSERT_EQ(baseline[3], 0xE0);
+  Bytes unrecognised = baseline;
+  unrecognised[3] = 0xFE;
   ::testing::internal::CaptureStdout();
-  const Bytes packed = compress(baseline);
+  const std::size_t modelled = compress(baseline).size();
+  const std::size_t general = compress(unrecognised).size();
   ::testing::internal::GetCapturedStdout();
-  // General-purpose compressors gain about 1% on JPEG data.
-  EXPECT_LT(packed.size(), baseline.size() * 9 / 10);
+  std::printf("%zu bytes: %zu with the JPEG model, %zu without\n", baseline.size(), modelled, general);
+  EXPECT_LT(modelled, general * 93 / 100);
 }
 
 // Cut and damaged images must code like any other bytes: exactly, and

@@ -80,7 +80,7 @@ TEST(JpegTracker, TakesNoBitsFromAStuffedZeroByte) {
   ASSERT_NE(std::search(image.begin(), image.end(), stuffed.begin(), stuffed.end()), image.end());
 
   TrackerFeeder feeder;
-  feeder.feed(image);
+  EXPECT_EQ(feedCapturingOutput(feeder, image), "JPEG 32x8 ");
   const JpegTracker& t = feeder.tracker();
   EXPECT_EQ(t.lastDc(), 100);
   EXPECT_EQ(t.coefPos(), 4u * 64u);
@@ -99,7 +99,7 @@ TEST(JpegTracker, RestartResetsDecoderAndDcPredictionButNotMcuColumn) {
     b.block(7, {{3, 2}}).block(1);
   });
   TrackerFeeder feeder;
-  feeder.feed(image);
+  EXPECT_EQ(feedCapturingOutput(feeder, image), "JPEG 32x8 ");
   const JpegTracker& t = feeder.tracker();
   EXPECT_EQ(t.lastDc(), 8);       // 7 + 1, not 30 + 7 + 1
   EXPECT_EQ(t.mcuColumn(), 1);    // five MCUs in rows of four
@@ -134,7 +134,7 @@ TEST(JpegTracker, StoresEachDcValueAsOneByte) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dc);
     TrackerFeeder feeder;
-    feeder.feed(greyImage([&](JpegBuilder& b) { b.block(c.dc); }));
+    feedCapturingOutput(feeder, greyImage([&](JpegBuilder& b) { b.block(c.dc); }));
     EXPECT_EQ(feeder.tracker().lastDc(), c.dc);
     EXPECT_EQ(feeder.tracker().coefficientBack(64), c.stored);
   }
