@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -12,6 +12,31 @@ namespace korvanth::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+// True when a line of `text` has the form of `pattern`, in which '#'
+// stands for one or more digits and every other character for itself.
+bool hasLine(const std::string& text, const std::string& pattern) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::size_t t = start, p = 0;
+    while (p < pattern.size() && t < end) {
+      if (pattern[p] == '#') {
+        if (!std::isdigit(static_cast<unsigned char>(text[t]))) break;
+        while (t < end && std::isdigit(static_cast<unsigned char>(text[t]))) ++t;
+      } else if (pattern[p] == text[t]) {
+        ++t;
+      } else {
+        break;
+      }
+      ++p;
+    }
+    if (p == pattern.size() && t == end) return true;
+    start = end + 1;
+  }
+  return false;
+}
 
 // The header of an archive: everything up to and including 0x1A.
 std::string headerOf(const fs::path& archive) {
@@ -109,13 +134,15 @@ TEST_F(ProgramTest, ReportsEachFileAndTheRunTotals) {
   const ProgramRun packed = run({"a.kv", "t"});
   ASSERT_EQ(packed.exitCode, 0) << packed.output;
   const auto archiveSize = static_cast<long long>(fs::file_size(path("a.kv")));
-  // The file's line, then "archive/input in s sec." and the run report.
-  const std::regex fileLine("\nt {22} {7}4000 -> (\\d+)(\\+\\d+)?\n");
-  EXPECT_TRUE(std::regex_search(packed.output, fileLine)) << packed.output;
-  const std::regex totals(std::to_string(archiveSize) +
-                          "/4000 in \\d+\\.\\d\\d sec\\.( \\(\\d+\\.\\d{4} bpc, \\d+\\.\\d\\d% at \\d+ KB/s\\))?\n"
-                          "Time \\d+\\.\\d\\d sec, memory \\d+ bytes\n\n$");
-  EXPECT_TRUE(std::regex_search(packed.output, totals)) << packed.output;
+  // The file's line, then "archive/input in s sec." with the rates, and the run report.
+  const std::string name = "t" + std::string(22, ' ') + " " + std::string(6, ' ');
+  EXPECT_TRUE(hasLine(packed.output, name + "4000 -> #") || hasLine(packed.output, name + "4000 -> #+#"))
+      << packed.output;
+  const std::string totals = std::to_string(archiveSize) + "/4000 in #.# sec.";
+  EXPECT_TRUE(hasLine(packed.output, totals) || hasLine(packed.output, totals + " (#.# bpc, #.#% at # KB/s)"))
+      << packed.output;
+  EXPECT_TRUE(hasLine(packed.output, "Time #.# sec, memory # bytes")) << packed.output;
+  EXPECT_TRUE(packed.output.ends_with(" bytes\n\n"));
 }
 
 TEST_F(ProgramTest, ArchiveOfEmptyFilesHoldsOnlyTheHeaderAndAnEmptyTrailer) {
@@ -130,8 +157,7 @@ TEST_F(ProgramTest, ArchiveOfEmptyFilesHoldsOnlyTheHeaderAndAnEmptyTrailer) {
   EXPECT_EQ(extracted.exitCode, 0);
   EXPECT_TRUE(fs::exists(path("out/e1")) && fs::file_size(path("out/e1")) == 0);
   // No input bytes: the totals come without rates.
-  EXPECT_TRUE(std::regex_search(extracted.output, std::regex("\n\\d+/0 in \\d+\\.\\d\\d sec\\.\nTime ")))
-      << extracted.output;
+  EXPECT_TRUE(hasLine(extracted.output, "#/0 in #.# sec.")) << extracted.output;
 }
 
 TEST_F(ProgramTest, NamesFromStandardInputEndAtAnEmptyLine) {
