@@ -12,6 +12,9 @@ namespace korvanth {
 
 template <int Width>
 class SlotTable {
+  static constexpr std::uint32_t kBucketSlots = 16;  // the four probes stay within 16 slots
+  static constexpr std::uint32_t kCacheLine = 64;
+
  public:
   // `slots` must be a power of two.
   SlotTable(TableMemory& memory, std::uint32_t slots)
@@ -42,8 +45,21 @@ class SlotTable {
     return best;
   }
 
-  // Starts loading the slots findSlot(h) will probe first.
-  void prefetch(std::uint32_t h) const { __builtin_prefetch(storage_ + (h & slotMask_) * Width); }
+  // Starts loading every cache line that findSlot(h) may probe.
+  void prefetch(std::uint32_t h) const {
+    const std::uint32_t i = h & slotMask_;
+    if constexpr (Width * kBucketSlots <= 2 * kCacheLine) {
+      // The 16 slots of the bucket's group span at most two lines.
+      const std::uint8_t* group = storage_ + (i & ~(kBucketSlots - 1)) * Width;
+      __builtin_prefetch(group);
+      __builtin_prefetch(group + Width * kBucketSlots - 1);
+    } else {
+      // Probes i and i^3 share a line; i^5 and i^12 lie on two others.
+      __builtin_prefetch(storage_ + i * Width);
+      __builtin_prefetch(storage_ + ((i ^ 5) & slotMask_) * Width);
+      __builtin_prefetch(storage_ + ((i ^ 12) & slotMask_) * Width);
+    }
+  }
 
   // Address of slot `index` without a search (prefetching, tests).
   std::uint8_t* slotAt(std::uint32_t index) { return storage_ + (index & slotMask_) * Width; }

@@ -26,8 +26,9 @@ class TableMemory {
   TableMemory& operator=(const TableMemory&) = delete;
   ~TableMemory();
 
-  // Returns `bytes` zeroed bytes starting on a 64-byte boundary strictly above
-  // the block start; adds bytes + 64 to the total.
+  // Returns `bytes` zeroed, resident bytes starting on a 64-byte boundary
+  // (a large-page boundary for tables of 2 MiB or more); adds bytes + 64 to
+  // the total.
   void* allocateAligned(std::size_t bytes);
 
   template <class T>
