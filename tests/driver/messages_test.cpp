@@ -8,6 +8,7 @@
 
 #include "driver/command_line.h"
 #include "tests/driver/program_runner.h"
+#include "text/text_transform_error.h"
 
 namespace korvanth::testing {
 namespace {
@@ -212,7 +213,10 @@ TEST_F(ProgramTest, UnsafeStoredNamesAreRefusedAndTheFollowingFilesStillDecode) 
 
 TEST_F(ProgramTest, FailedArchiveWritesLeaveNoArchive) {
   writeBytes(path("noise"), binaryBytes(40000, 9));
-  ProgramCall call{{"a.kv", "noise"}, folder_, "", 4096};
+  ProgramCall call;
+  call.arguments = {"a.kv", "noise"};
+  call.folder = folder_;
+  call.fileSizeLimit = 4096;
   const ProgramRun r = runProgram(call);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(contains(r.output, "Cannot write archive a.kv, no archive created\n")) << r.output;
@@ -223,11 +227,33 @@ TEST_F(ProgramTest, FailedWritesOfAnExtractedFileRemoveIt) {
   writeBytes(path("noise"), binaryBytes(40000, 9));
   compress("a.kv", {"noise"});
   fs::create_directory(path("out"));
-  ProgramCall call{{"../a.kv"}, path("out"), "", 4096};
+  ProgramCall call;
+  call.arguments = {"../a.kv"};
+  call.folder = path("out");
+  call.fileSizeLimit = 4096;
   const ProgramRun r = runProgram(call);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(contains(r.output, "noise: cannot write noise, file removed\n")) << r.output;
   EXPECT_TRUE(fs::is_empty(path("out")));
+}
+
+TEST_F(ProgramTest, MissingDictionaryStopsEitherModeWithItsMessage) {
+  const fs::path lone = folder_.parent_path() / "lone";
+  fs::create_directory(lone);
+  fs::copy_file(programPath(), lone / "korvanth");
+  writeText(path("f"), "data");
+  compress("x.kv", {"f"});
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"a.kv", "f"}, {"x.kv"}}) {
+    ProgramCall call;
+    call.arguments = arguments;
+    call.folder = folder_;
+    call.program = lone / "korvanth";
+    const ProgramRun r = runProgram(call);
+    EXPECT_EQ(r.exitCode, kExitDictionaryFailure);
+    EXPECT_TRUE(contains(r.output, "Can't open dictionary " + (lone / "tindra.dic").string() + "\n")) << r.output;
+    EXPECT_TRUE(contains(r.output, "Time ")) << r.output;
+  }
+  EXPECT_EQ(entriesOf(folder_), (Names{"f", "x.kv"}));
 }
 
 TEST_F(ProgramTest, ExhaustedMemoryIsReportedOnStandardErrorAndLeavesNoArchive) {
@@ -236,7 +262,9 @@ TEST_F(ProgramTest, ExhaustedMemoryIsReportedOnStandardErrorAndLeavesNoArchive) 
 #endif
   writeText(path("f"), dictionaryText(100));
   // Level 9's tables need far more than this address space.
-  ProgramCall call{{"-9", "a.kv", "f"}, folder_, "", 0};
+  ProgramCall call;
+  call.arguments = {"-9", "a.kv", "f"};
+  call.folder = folder_;
   call.addressSpaceLimit = 1LL << 30;
   const ProgramRun r = runProgram(call);
   EXPECT_EQ(r.exitCode, 1) << r.output;

@@ -64,7 +64,7 @@ struct ProgramCopy {
   }
   alarm(kTimeLimitSeconds);
   std::vector<char*> argv;
-  std::string program = programPath().string();
+  std::string program = call.program.empty() ? programPath().string() : call.program.string();
   argv.push_back(program.data());
   std::vector<std::string> arguments = call.arguments;
   for (std::string& a : arguments) argv.push_back(a.data());

@@ -25,6 +25,7 @@ struct ProgramCall {
   std::string input;              // standard input
   std::int64_t fileSizeLimit = 0;  // > 0: largest file the program may write
   std::int64_t addressSpaceLimit = 0;  // > 0: the program's address space
+  std::filesystem::path program;  // empty: the copy beside the test dictionary
 };
 
 // The copied program; made once per process.

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,23 @@ TEST_P(RoundTrip, EveryFileComesBackIdentical) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, RoundTrip, ::testing::Values("-0", "-4", "-0e"));
+
+TEST_F(ProgramTest, ArchivesEndingInEveryCoderStateExtract) {
+  // Short files of varied content end the coded stream in many different
+  // coder states, each with its own flush; none may read past the bound.
+  std::mt19937 random(17);
+  for (const std::size_t size : {1u, 2u, 3u, 4u, 5u, 7u, 9u, 16u, 33u, 100u, 257u}) {
+    const std::string folder = std::string("out").append(std::to_string(size));
+    const std::string archive = folder + ".kv";
+    Bytes content(size);
+    for (auto& b : content) b = static_cast<std::uint8_t>(random() % (size % 2 ? 256 : 3));
+    writeBytes(path("f"), content);
+    compress(archive, {"f"});
+    const ProgramRun extracted = extractInto(archive, folder);
+    ASSERT_EQ(extracted.exitCode, 0) << size << "\n" << extracted.output;
+    EXPECT_EQ(readBytes(path(folder) / "f"), content) << size;
+  }
+}
 
 TEST_F(ProgramTest, ExecutableStepCodesTheExceptionCountOfAnEvenMode) {
   // 5-byte calls to one target, and at offset 37 a call the filter leaves
