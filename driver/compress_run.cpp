@@ -8,6 +8,7 @@
 #include "coder/stream_coder.h"
 #include "driver/executable_filter.h"
 #include "driver/file_gathering.h"
+#include "driver/filtered_head.h"
 #include "driver/input_file.h"
 #include "driver/output_file.h"
 #include "text/text_transform.h"
@@ -16,18 +17,13 @@ namespace korvanth {
 
 namespace {
 
-// Smallest file the executable filter is run on.
-constexpr std::int64_t kMinFilteredSize = 3;
-
 // One file's contribution to the main stream.
 void codeFile(std::span<const std::uint8_t> bytes, const PlannedFile& file, bool executableFlag,
               TextTransform& transform, MainStreamEncoder& encoder) {
   if (executableFlag && file.size >= kMinFilteredSize) {
     const std::vector<std::uint8_t> filtered = filterExecutable(bytes);
-    // The mode byte, and for an even non-zero mode the exception count.
-    std::size_t head = 1;
     if (filtered.empty()) throw std::logic_error("executable filter gave no mode byte");
-    if (filtered[0] != 0 && filtered[0] % 2 == 0) head = 3;
+    const auto head = static_cast<std::size_t>(filteredHeadBytes(filtered[0]));
     if (filtered.size() < head) throw std::logic_error("executable filter gave a short head");
     for (std::size_t i = 0; i < head; ++i) encoder.encodeByte(filtered[i]);
     const auto rest = std::span<const std::uint8_t>(filtered).subspan(head);

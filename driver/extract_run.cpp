@@ -10,6 +10,7 @@
 #include "coder/stream_coder.h"
 #include "driver/archive_header.h"
 #include "driver/executable_filter.h"
+#include "driver/filtered_head.h"
 #include "driver/input_file.h"
 #include "driver/output_file.h"
 #include "driver/stored_names.h"
@@ -19,11 +20,8 @@ namespace korvanth {
 
 namespace {
 
-constexpr std::int64_t kMinFilteredSize = 3;
 // The side stream's length field closes every archive.
 constexpr std::int64_t kSideLengthBytes = 4;
-// Bytes of the filtered form's exception list per entry.
-constexpr std::int64_t kExceptionEntryBytes = 3;
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -68,7 +66,7 @@ void decodeEntry(const ArchiveEntry& entry, bool executableFlag, bool restore, T
   const int mode = decoder.decodeByte();
   target.put(static_cast<std::uint8_t>(mode));
   std::int64_t length = entry.size;
-  if (mode != 0 && mode % 2 == 0) {
+  if (hasExceptionCount(mode)) {
     const int low = decoder.decodeByte();
     const int high = decoder.decodeByte();
     target.put(static_cast<std::uint8_t>(low));
