@@ -4,16 +4,50 @@
 
 namespace korvanth {
 
-const std::array<HistoryInputShape, 256> kHistoryInputShapes = [] {
-  std::array<HistoryInputShape, 256> shapes{};
-  for (std::size_t s = 0; s < shapes.size(); ++s) {
-    const bool noOnes = kHistoryStates[s].oneCount == 0;
-    const bool noZeros = kHistoryStates[s].zeroCount == 0;
-    shapes[s] = {static_cast<std::int8_t>(noOnes - noZeros), static_cast<std::int8_t>(noOnes),
-                 static_cast<std::int8_t>(noZeros), static_cast<std::int8_t>(kLastBitClass[s] == 1),
-                 static_cast<std::int8_t>(kLastBitClass[s] == 2)};
+namespace {
+
+// A state's shape: which kinds of bits it has seen (none, zeros only, ones
+// only, both) and which bit entered it (either, only 0, only 1).
+constexpr int kBitEntries = 3;
+constexpr int shapeClass(bool noOnes, bool noZeros, int lastBitClass) {
+  return (2 * noOnes + noZeros) * kBitEntries + lastBitClass;
+}
+
+constexpr std::int16_t kFull = 255;
+
+constexpr HistoryInputForm formOf(int shape) {
+  const int seen = shape / kBitEntries;
+  const std::int16_t zerosOnly = seen >> 1;  // no one seen
+  const std::int16_t onesOnly = seen & 1;    // no zero seen
+  const std::int16_t enteredByZero = shape % kBitEntries == 1;
+  const std::int16_t enteredByOne = shape % kBitEntries == 2;
+  HistoryInputForm f{};
+  f.perSt[0] = 1;
+  f.perHi[1] = 2;
+  f.constant[1] = -kFull;
+  f.perSt[2] = static_cast<std::int16_t>(zerosOnly - onesOnly);
+  f.perHi[3] = static_cast<std::int16_t>(-(zerosOnly + onesOnly));
+  f.constant[3] = static_cast<std::int16_t>(kFull * zerosOnly);
+  f.perHi[4] = static_cast<std::int16_t>(enteredByZero + enteredByOne);
+  f.constant[4] = static_cast<std::int16_t>(-kFull * enteredByOne);
+  return f;
+}
+
+}  // namespace
+
+const std::array<HistoryInputForm, kHistoryInputClasses> kHistoryInputForms = [] {
+  std::array<HistoryInputForm, kHistoryInputClasses> forms{};
+  for (int c = 0; c < kHistoryInputClasses; ++c) forms[static_cast<std::size_t>(c)] = formOf(c);
+  return forms;
+}();
+
+const std::array<std::uint8_t, 256> kHistoryInputClass = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (std::size_t s = 0; s < classes.size(); ++s) {
+    classes[s] = static_cast<std::uint8_t>(
+        shapeClass(kHistoryStates[s].oneCount == 0, kHistoryStates[s].zeroCount == 0, kLastBitClass[s]));
   }
-  return shapes;
+  return classes;
 }();
 
 RunContext::RunContext(CodingState& state, std::uint32_t slots)

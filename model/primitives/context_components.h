@@ -19,30 +19,47 @@
 #include "model/primitives/slot_table.h"
 #include "model/primitives/weight_mixer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace korvanth {
 
-// How the five history inputs of a state weigh its probability, as factors
-// of -1, 0 or 1 so that the inputs need no branches.
-struct HistoryInputShape {
-  std::int8_t onlyOneKind;  // +1 only zeros seen, -1 only ones, 0 both or none
-  std::int8_t zerosOnly;    // 1 when no one was seen
-  std::int8_t onesOnly;     // 1 when no zero was seen
-  std::int8_t enteredByZero;
-  std::int8_t enteredByOne;
+// The five history inputs of a state are linear in st and hi:
+// input j = perSt[j] * st + perHi[j] * hi + constant[j], with factors fixed by
+// the state's shape (which bits it has seen, which bit entered it). Lanes 5..7
+// are zero, so that eight lanes can be computed at once.
+struct alignas(16) HistoryInputForm {
+  std::int16_t perSt[8];
+  std::int16_t perHi[8];
+  std::int16_t constant[8];
 };
-extern const std::array<HistoryInputShape, 256> kHistoryInputShapes;
+// Shape class of each state: 4 kinds of bits seen x 3 kinds of entering bit.
+inline constexpr int kHistoryInputClasses = 12;
+extern const std::array<std::uint8_t, 256> kHistoryInputClass;
+extern const std::array<HistoryInputForm, kHistoryInputClasses> kHistoryInputForms;
 
-// Adds the five inputs that describe a bit-history state s whose map entry is p.
+// Adds the five inputs that describe a bit-history state s whose map entry is p:
+//   st, 2*hi - 255, st or -st for states that saw only zeros or only ones,
+//   255 - hi or -hi likewise, hi or hi - 255 after a bit that entered the state
+//   only by 0 or only by 1 (st = logit(p >> 4) >> 2, hi = p >> 8).
 inline void addHistoryInputs(WeightMixer& mixer, int state, int p) {
   const int st = logit(p >> 4) >> 2;
   const int hi = p >> 8;
-  const HistoryInputShape& shape = kHistoryInputShapes[static_cast<std::size_t>(state)];
+  const HistoryInputForm& form = kHistoryInputForms[kHistoryInputClass[static_cast<std::size_t>(state)]];
   std::int16_t* in = mixer.appendInputs(5);
-  in[0] = static_cast<std::int16_t>(st);
-  in[1] = static_cast<std::int16_t>(2 * hi - 255);
-  in[2] = static_cast<std::int16_t>(shape.onlyOneKind * st);
-  in[3] = static_cast<std::int16_t>(shape.zerosOnly * (255 - hi) - shape.onesOnly * hi);
-  in[4] = static_cast<std::int16_t>(shape.enteredByZero * hi - shape.enteredByOne * (255 - hi));
+#if defined(__SSE2__)
+  const __m128i lanes = _mm_add_epi16(
+      _mm_add_epi16(_mm_mullo_epi16(_mm_set1_epi16(static_cast<std::int16_t>(st)),
+                                    _mm_load_si128(reinterpret_cast<const __m128i*>(form.perSt))),
+                    _mm_mullo_epi16(_mm_set1_epi16(static_cast<std::int16_t>(hi)),
+                                    _mm_load_si128(reinterpret_cast<const __m128i*>(form.perHi)))),
+      _mm_load_si128(reinterpret_cast<const __m128i*>(form.constant)));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(in), lanes);
+  in[4] = static_cast<std::int16_t>(_mm_extract_epi16(lanes, 4));
+#else
+  for (int j = 0; j < 5; ++j) in[j] = static_cast<std::int16_t>(form.perSt[j] * st + form.perHi[j] * hi + form.constant[j]);
+#endif
 }
 
 class RunContext {
@@ -74,9 +91,10 @@ class RunContext {
     const std::uint8_t* slot = current();
     const int length = slot[1];
     const int byte = slot[2];
-    if (((byte + 256) >> (8 - state_.bitPosition)) != state_.partialByte) return 0;
     const int v = kLogTable[static_cast<std::size_t>(length + 1)] * 8;
-    return ((byte >> (7 - state_.bitPosition)) & 1) ? v : -v;
+    const int towardOne = (byte >> (7 - state_.bitPosition)) & 1;
+    const int agrees = -static_cast<int>(((byte + 256) >> (8 - state_.bitPosition)) == state_.partialByte);
+    return (towardOne ? v : -v) & agrees;
   }
 
   // Adds the run input; returns whether the run length is non-zero.

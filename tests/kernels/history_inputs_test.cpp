@@ -1,0 +1,56 @@
+// The history inputs are computed as eight 16-bit lanes at once; they must
+// equal the five inputs as defined, for every state and probability.
+#include <gtest/gtest.h>
+
+#include "model/primitives/context_components.h"
+
+namespace korvanth {
+namespace {
+
+// The definition, one input at a time, with the branches spelt out.
+void definedInputs(int state, int p, int out[5]) {
+  const int st = logit(p >> 4) >> 2;
+  const int hi = p >> 8;
+  const bool noOnes = kHistoryStates[state].oneCount == 0;
+  const bool noZeros = kHistoryStates[state].zeroCount == 0;
+  const int entered = kLastBitClass[state];
+  out[0] = st;
+  out[1] = 2 * hi - 255;
+  out[2] = (noOnes ? st : 0) - (noZeros ? st : 0);
+  out[3] = (noOnes ? 255 - hi : 0) - (noZeros ? hi : 0);
+  out[4] = (entered == 1 ? hi : 0) - (entered == 2 ? 255 - hi : 0);
+}
+
+TEST(HistoryInputKernel, MatchesTheDefinitionForEveryStateAndProbability) {
+  TableMemory memory;
+  WeightMixer mixer(memory, 8, 1, 1);
+  for (int state = 0; state < 256; ++state) {
+    // Every 12-bit probability, each with a different low nibble.
+    for (int p12 = 0; p12 < 4096; ++p12) {
+      const int p = (p12 << 4) | (p12 & 15);
+      mixer.update(0);
+      addHistoryInputs(mixer, state, p);
+      int expected[5];
+      definedInputs(state, p, expected);
+      for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(mixer.input(i), expected[i]) << "state " << state << " p " << p << " input " << i + 1;
+      }
+    }
+  }
+}
+
+TEST(HistoryInputKernel, WritesOnlyItsFiveInputs) {
+  TableMemory memory;
+  WeightMixer mixer(memory, 16, 1, 1);
+  mixer.update(0);
+  for (int i = 0; i < 16; ++i) mixer.add(1000 + i);
+  mixer.update(0);
+  mixer.add(7);
+  addHistoryInputs(mixer, 0, 32768);
+  EXPECT_EQ(mixer.inputCount(), 6);
+  EXPECT_EQ(mixer.input(0), 7);
+  for (int i = 6; i < 16; ++i) EXPECT_EQ(mixer.input(i), 1000 + i) << i;
+}
+
+}  // namespace
+}  // namespace korvanth
