@@ -1,0 +1,284 @@
+// Packing under injected faults: a full disk, inputs that cannot be read or
+// that change between the size scan and the coding, a folder that cannot
+// take the archive, a run killed part-way and memory running out. Each run
+// must end with a clear message and a non-zero exit code, and no archive
+// may be left under the archive's name, nor any other file of the run.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "tests/fault_injection/program_process.h"
+#include "tests/fault_injection/small_disk.h"
+
+namespace korvanth::faults {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+TEST(PackingFaults, FullDiskLeavesNoArchiveNorTemporaryFile) {
+  SmallDisk disk(64 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  disk.fillLeaving(4096);
+  ScratchFolder work;
+  writeBytes(work / "noise", randomBytes(24 * 1024, 1));
+
+  const Outcome run = runProgram(in(work.path(), {(disk.path() / "a.kv").string(), "noise"}));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_THAT(run.output, HasSubstr("Cannot write archive " + (disk.path() / "a.kv").string() + ", no archive created"));
+  EXPECT_THAT(entriesOf(disk.path()), ElementsAre("filler"));
+}
+
+// An input that opens but cannot be read, cannot be opened, or is a folder.
+struct UnreadableCase {
+  const char* label;
+  const char* name;     // as given on the command line
+  const char* message;  // what the program says about it
+  bool needsUnprivilegedRun;
+  friend void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class UnreadableInput : public ::testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(UnreadableInput, IsDroppedWithAMessageAndAloneMakesNoArchive) {
+  const UnreadableCase& c = GetParam();
+  if (c.needsUnprivilegedRun && !canRunUnprivileged()) GTEST_SKIP() << "cannot run as an unprivileged user";
+  ScratchFolder work;
+  fs::permissions(work.path(), fs::perms::all);
+  writeBytes(work / "locked", wordText(500));
+  fs::permissions(work / "locked", fs::perms::none);
+  fs::create_directory(work / "folder");
+  writeBytes(work / "good", wordText(300));
+  fs::permissions(work / "good", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+  const Outcome alone = runProgram(in(work.path(), {"alone.kv", c.name}).asNobody(c.needsUnprivilegedRun));
+  EXPECT_EQ(alone.exitCode, 1);
+  EXPECT_THAT(alone.output, HasSubstr(std::string(c.message) + c.name + "\n"));
+  EXPECT_THAT(alone.output, HasSubstr("No files to compress, no archive created.\n"));
+  EXPECT_FALSE(fs::exists(work / "alone.kv"));
+
+  const Outcome both = runProgram(in(work.path(), {"both.kv", c.name, "good"}).asNobody(c.needsUnprivilegedRun));
+  EXPECT_EQ(both.exitCode, 0);
+  EXPECT_THAT(both.output, HasSubstr(std::string(c.message) + c.name + "\n"));
+  ScratchFolder out;
+  fs::permissions(out.path(), fs::perms::all);
+  ASSERT_EQ(runProgram(in(out.path(), {(work / "both.kv").string()})).exitCode, 0);
+  EXPECT_THAT(entriesOf(out.path()), ElementsAre("good"));
+  EXPECT_EQ(readBytes(out / "good"), readBytes(work / "good"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableInput,
+    ::testing::Values(
+        // Root reads any file whatever its mode, so this runs as "nobody".
+        UnreadableCase{"NoPermission", "locked", "File not found, skipping: ", true},
+        // Opens, but every read fails with an I/O error.
+        UnreadableCase{"ReadError", "/proc/self/mem", "Cannot read file, skipping: ", false},
+        UnreadableCase{"Folder", "folder", "Is a folder, skipping: ", false}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+// Feeds a FIFO: each time the program opens it for reading, the next of the
+// given contents is written and the FIFO closed. `beforeEach` runs before a
+// content is written, once the program has opened the FIFO. The program's
+// closings are watched through inotify, so that a content never goes to
+// the reading that came before.
+class FifoFeeder {
+ public:
+  FifoFeeder(fs::path fifo, std::vector<Bytes> contents, std::function<void(std::size_t)> beforeEach = {})
+      : fifo_(std::move(fifo)) {
+    if (mkfifo(fifo_.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
+    watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch_ < 0 || inotify_add_watch(watch_, fifo_.c_str(), IN_CLOSE_NOWRITE) < 0)
+      throw std::runtime_error("inotify failed");
+    thread_ = std::thread([this, contents = std::move(contents), beforeEach] {
+      for (std::size_t i = 0; i < contents.size(); ++i) {
+        if (i > 0 && !waitForReaderClosings(static_cast<int>(i))) return;
+        const int fd = openWhenRead();
+        if (fd < 0) return;
+        if (beforeEach) beforeEach(i);
+        const Bytes& c = contents[i];
+        for (std::size_t done = 0; done < c.size();) {
+          const ssize_t n = write(fd, c.data() + done, c.size() - done);
+          if (n <= 0) break;
+          done += static_cast<std::size_t>(n);
+        }
+        close(fd);
+        ++served_;
+      }
+    });
+  }
+  ~FifoFeeder() {
+    stop_ = true;
+    thread_.join();
+    close(watch_);
+  }
+  FifoFeeder(const FifoFeeder&) = delete;
+  FifoFeeder& operator=(const FifoFeeder&) = delete;
+  int served() const { return served_; }
+
+ private:
+  static constexpr int kPolls = 3000;  // 10 ms each: the program may never come back
+  static constexpr auto kPoll = std::chrono::milliseconds(10);
+
+  // Waits until the program has closed the FIFO `count` times in all.
+  bool waitForReaderClosings(int count) {
+    for (int tries = 0; tries < kPolls && !stop_; ++tries) {
+      alignas(inotify_event) char buffer[4096];
+      for (ssize_t n; (n = read(watch_, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+          const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+          if ((event->mask & IN_CLOSE_NOWRITE) != 0) ++closings_;
+          at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+      }
+      if (closings_ >= count) return true;
+      std::this_thread::sleep_for(kPoll);
+    }
+    return false;
+  }
+
+  // Opens the FIFO for writing as soon as a reader has it open.
+  int openWhenRead() {
+    for (int tries = 0; tries < kPolls && !stop_; ++tries) {
+      const int fd = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        fcntl(fd, F_SETFL, 0);  // blocking writes from here on
+        return fd;
+      }
+      std::this_thread::sleep_for(kPoll);
+    }
+    return -1;
+  }
+
+  fs::path fifo_;
+  int watch_ = -1;
+  int closings_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> served_{0};
+};
+
+struct ChangeCase {
+  const char* label;
+  std::size_t scanned;  // bytes seen when the sizes are gathered
+  std::size_t coded;    // bytes found when the file is coded
+  friend void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class ChangingInput : public ::testing::TestWithParam<ChangeCase> {};
+
+// The driver reads every file twice: once for its size and text detection,
+// once for coding. A file that changed size meanwhile would make the header
+// and the stream disagree, so the run stops.
+TEST_P(ChangingInput, StopsTheRunWithoutAnArchive) {
+  const ChangeCase& c = GetParam();
+  ScratchFolder work;
+  FifoFeeder feeder(work / "pipe", {wordText(c.scanned), wordText(c.coded)});
+
+  const Outcome run = runProgram(in(work.path(), {"a.kv", "pipe"}));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_THAT(run.output, HasSubstr("size changed to " + std::to_string(c.coded) + ", no archive created\n"));
+  EXPECT_THAT(entriesOf(work.path()), ElementsAre("pipe"));
+  EXPECT_EQ(feeder.served(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChangingInput,
+                         ::testing::Values(ChangeCase{"Shrinks", 3000, 1000}, ChangeCase{"Grows", 1000, 3000},
+                                           ChangeCase{"Empties", 1000, 0}),
+                         [](const auto& test) { return std::string(test.param.label); });
+
+TEST(PackingFaults, InputRemovedBeforeItIsCodedStopsTheRun) {
+  ScratchFolder work;
+  const Bytes content = randomBytes(2000, 2);
+  writeBytes(work / "victim", randomBytes(2000, 3));
+  // The FIFO is listed first and both are binary, so it is coded first:
+  // its second opening shows that the sizes are gathered, and the victim
+  // goes before the coder reaches it.
+  FifoFeeder feeder(work / "pipe", {content, content}, [&](std::size_t i) {
+    if (i == 1) fs::remove(work / "victim");
+  });
+
+  const Outcome run = runProgram(in(work.path(), {"a.kv", "pipe", "victim"}));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_THAT(run.output, HasSubstr("cannot be read again, no archive created\n"));
+  EXPECT_THAT(entriesOf(work.path()), ElementsAre("pipe"));
+}
+
+TEST(PackingFaults, FolderThatCannotTakeTheArchive) {
+  if (!canRunUnprivileged()) GTEST_SKIP() << "cannot run as an unprivileged user";
+  ScratchFolder work;
+  fs::permissions(work.path(), fs::perms::all);
+  fs::create_directory(work / "shut");
+  fs::permissions(work / "shut", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  writeBytes(work / "text", wordText(400));
+
+  const Outcome run = runProgram(in(work.path(), {"shut/a.kv", "text"}).asNobody());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_THAT(run.output, HasSubstr("Cannot create archive: shut/a.kv\n"));
+  EXPECT_TRUE(entriesOf(work / "shut").empty());
+}
+
+class KilledPacking : public ::testing::TestWithParam<int> {};
+
+// Whenever the run is stopped, nothing may stand under the archive's name,
+// so that a later run packs afresh instead of taking a broken file for an
+// archive to extract.
+TEST_P(KilledPacking, LeavesNothingUnderTheArchiveName) {
+  ScratchFolder work;
+  writeBytes(work / "noise", randomBytes(200 * 1024, 4));
+  {
+    ProgramProcess run(in(work.path(), {"a.kv", "noise"}));
+    // Coding begins once the archive's file is made (under another name);
+    // the 200 KB take seconds to code, so the signal comes part-way.
+    for (int i = 0; i < 2000 && entriesOf(work.path()).size() < 2; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    run.kill(GetParam());
+    const Outcome killed = run.wait();
+    ASSERT_EQ(killed.signal, GetParam()) << killed.output;
+  }
+  EXPECT_FALSE(fs::exists(work / "a.kv"));
+
+  writeBytes(work / "small", wordText(200));
+  ASSERT_EQ(runProgram(in(work.path(), {"a.kv", "small"})).exitCode, 0);
+  ScratchFolder out;
+  ASSERT_EQ(runProgram(in(out.path(), {(work / "a.kv").string()})).exitCode, 0);
+  EXPECT_EQ(readBytes(out / "small"), wordText(200));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, KilledPacking, ::testing::Values(SIGKILL, SIGTERM, SIGINT),
+                         [](const auto& test) { return std::string(sigabbrev_np(test.param)); });
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Level 9 asks for far more than this address space.
+constexpr std::uint64_t kSmallAddressSpace = 768ull << 20;
+
+TEST(PackingFaults, MemoryExhaustedAtAHighLevel) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+  ScratchFolder work;
+  writeBytes(work / "text", wordText(2000));
+
+  const Outcome run = runProgram(in(work.path(), {"-9", "a.kv", "text"}).withAddressSpace(kSmallAddressSpace));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.errors, "Out of memory\n");
+  EXPECT_THAT(entriesOf(work.path()), ElementsAre("text"));
+}
+
+}  // namespace
+}  // namespace korvanth::faults
