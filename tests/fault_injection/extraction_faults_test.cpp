@@ -104,13 +104,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, NameInTheWay,
                                            InTheWay::Folder),
                          [](const auto& test) { return nameOf(test.param); });
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
-constexpr std::uint64_t kSmallAddressSpace = 768ull << 20;
 
 // The level travels in the archive: one that asks for level 9 runs out of
 // memory on a small machine when its first file is decoded.

@@ -260,14 +260,6 @@ TEST_P(KilledPacking, LeavesNothingUnderTheArchiveName) {
 INSTANTIATE_TEST_SUITE_P(Signals, KilledPacking, ::testing::Values(SIGKILL, SIGTERM, SIGINT),
                          [](const auto& test) { return std::string(sigabbrev_np(test.param)); });
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
-// Level 9 asks for far more than this address space.
-constexpr std::uint64_t kSmallAddressSpace = 768ull << 20;
 
 TEST(PackingFaults, MemoryExhaustedAtAHighLevel) {
   if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";

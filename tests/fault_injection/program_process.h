@@ -92,6 +92,23 @@ class ScratchFolder {
 
 Bytes readBytes(const fs::path& path);
 void writeBytes(const fs::path& path, const Bytes& bytes);
+// The program is built like these tests: with AddressSanitizer it reserves
+// terabytes of address space, so a `ulimit -v` cannot be tested.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
+// An address space far too small for level 9, large enough for the start.
+inline constexpr std::uint64_t kSmallAddressSpace = 768ull << 20;
+
 // Bytes no model can predict.
 Bytes randomBytes(std::size_t count, std::uint32_t seed);
 // Text made of the test dictionary's words.
