@@ -62,6 +62,16 @@ inline void addHistoryInputs(WeightMixer& mixer, int state, int p) {
 #endif
 }
 
+// The bit state a component step reads, taken from the CodingState once per
+// step: the steps store single bytes, after which the compiler would have to
+// read the shared state again.
+struct BitView {
+  explicit BitView(const CodingState& s) : lastBit(s.lastBit), partialByte(s.partialByte), bitPosition(s.bitPosition) {}
+  int lastBit;
+  int partialByte;
+  int bitPosition;
+};
+
 class RunContext {
  public:
   // A table of `slots` 3-byte run slots: check, run length, predicted byte.
@@ -87,13 +97,14 @@ class RunContext {
 
   // +-8 * LogTable[length + 1] toward the run's next bit while the run's byte
   // agrees with the bits coded so far; else 0.
-  int runValue() const {
+  int runValue() const { return runValue(BitView(state_)); }
+  int runValue(const BitView& bits) const {
     const std::uint8_t* slot = current();
     const int length = slot[1];
     const int byte = slot[2];
     const int v = kLogTable[static_cast<std::size_t>(length + 1)] * 8;
-    const int towardOne = (byte >> (7 - state_.bitPosition)) & 1;
-    const int agrees = -static_cast<int>(((byte + 256) >> (8 - state_.bitPosition)) == state_.partialByte);
+    const int towardOne = (byte >> (7 - bits.bitPosition)) & 1;
+    const int agrees = -static_cast<int>(((byte + 256) >> (8 - bits.bitPosition)) == bits.partialByte);
     return (towardOne ? v : -v) & agrees;
   }
 
@@ -103,6 +114,7 @@ class RunContext {
     return current()[1] != 0;
   }
   int runLength() const { return current()[1]; }
+  const CodingState& state() const { return state_; }
 
  private:
   static constexpr int kMaxLength = 255;
@@ -138,27 +150,29 @@ class HashedHistoryContext {
   }
 
   // Learns the last bit and moves to the state of the coming bit.
-  int stepState() {
+  int stepState() { return stepState(BitView(state_)); }
+  int stepState(const BitView& bits) {
     std::uint8_t& current = *statePosition_;
-    current = static_cast<std::uint8_t>(state_.nextState(current, state_.lastBit));
-    const int inNibble = state_.bitPosition & 3;
+    current = static_cast<std::uint8_t>(state_.nextState(current, bits.lastBit));
+    const int inNibble = bits.bitPosition & 3;
     if (inNibble != 0) {
-      statePosition_ += (state_.lastBit + 1) << (inNibble - 1);
+      statePosition_ += (bits.lastBit + 1) << (inNibble - 1);
       // One bit before the second nibble its slot is one of two: load both.
-      if (state_.bitPosition == kLastBitBeforeSecondNibble) {
-        table_.prefetch(nibbleKey(2 * state_.partialByte));
-        table_.prefetch(nibbleKey(2 * state_.partialByte + 1));
+      if (bits.bitPosition == kLastBitBeforeSecondNibble) {
+        table_.prefetch(nibbleKey(2 * bits.partialByte));
+        table_.prefetch(nibbleKey(2 * bits.partialByte + 1));
       }
     } else {
-      statePosition_ = table_.findSlot(nibbleKey(state_.partialByte)) + 1;
+      statePosition_ = table_.findSlot(nibbleKey(bits.partialByte)) + 1;
     }
     return *statePosition_;
   }
 
   // stepState, then the five history inputs; returns whether the state is non-zero.
-  int predict(WeightMixer& mixer) {
-    const int s = stepState();
-    addHistoryInputs(mixer, s, map_.stepFull(s, state_.lastBit));
+  int predict(WeightMixer& mixer) { return predict(mixer, BitView(state_)); }
+  int predict(WeightMixer& mixer, const BitView& bits) {
+    const int s = stepState(bits);
+    addHistoryInputs(mixer, s, map_.stepFull(s, bits.lastBit));
     return s != 0;
   }
 
@@ -188,16 +202,18 @@ class DirectHistoryContext {
     for (std::uint32_t line = 0; line < kRowBytes; line += kCacheLine) __builtin_prefetch(table_ + rowBase_ + line);
   }
 
-  int stepState() {
+  int stepState(const BitView& bits) {
     std::uint8_t& current = table_[statePosition_];
-    current = static_cast<std::uint8_t>(state_.nextState(current, state_.lastBit));
-    statePosition_ = rowBase_ + static_cast<std::uint32_t>(state_.partialByte);
+    current = static_cast<std::uint8_t>(state_.nextState(current, bits.lastBit));
+    statePosition_ = rowBase_ + static_cast<std::uint32_t>(bits.partialByte);
     return table_[statePosition_];
   }
+  int stepState() { return stepState(BitView(state_)); }
 
-  int predict(WeightMixer& mixer) {
-    const int s = stepState();
-    addHistoryInputs(mixer, s, map_.stepFull(s, state_.lastBit));
+  int predict(WeightMixer& mixer) { return predict(mixer, BitView(state_)); }
+  int predict(WeightMixer& mixer, const BitView& bits) {
+    const int s = stepState(bits);
+    addHistoryInputs(mixer, s, map_.stepFull(s, bits.lastBit));
     return s != 0;
   }
 
@@ -224,8 +240,9 @@ class HashedContext {
   }
   // The run input, then the five history inputs; returns whether the state is non-zero.
   int predict(WeightMixer& mixer) {
-    mixer.add(run.runValue());
-    return history.predict(mixer);
+    const BitView bits(run.state());
+    mixer.add(run.runValue(bits));
+    return history.predict(mixer, bits);
   }
 
   RunContext run;
@@ -243,8 +260,10 @@ class DirectContext {
   }
   // The five history inputs, then the run input; returns whether the run length is non-zero.
   int predict(WeightMixer& mixer) {
-    history.predict(mixer);
-    return run.predict(mixer);
+    const BitView bits(run.state());
+    history.predict(mixer, bits);
+    mixer.add(run.runValue(bits));
+    return run.runLength() != 0;
   }
 
   RunContext run;

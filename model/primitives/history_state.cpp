@@ -262,6 +262,14 @@ const std::array<HistoryState, 256> kHistoryStates = {{
     {256, 1, 255, 141},
 }};
 
+const std::array<std::array<std::uint8_t, 2>, 256> kNextStates = [] {
+  std::array<std::array<std::uint8_t, 2>, 256> next{};
+  for (std::size_t s = 0; s < next.size(); ++s) {
+    next[s] = {static_cast<std::uint8_t>(kHistoryStates[s].nextOnZero), static_cast<std::uint8_t>(kHistoryStates[s].nextOnOne)};
+  }
+  return next;
+}();
+
 namespace {
 
 constexpr char kLastBitClassDigits[] =

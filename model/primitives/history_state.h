@@ -49,10 +49,13 @@ class TransitionRandom {
   int index_ = 0;
 };
 
+// kHistoryStates' two successors of each state, packed into 512 bytes for
+// the per-bit path.
+extern const std::array<std::array<std::uint8_t, 2>, 256> kNextStates;
+
 // The state after `bit`; steps `random` exactly when state >= 214.
 inline int nextState(int state, int bit, TransitionRandom& random) {
-  const HistoryState& row = kHistoryStates[state];
-  const int next = bit ? row.nextOnOne : row.nextOnZero;
+  const int next = kNextStates[static_cast<std::size_t>(state)][static_cast<std::size_t>(bit)];
   if (state < kFirstRandomState) return next;
   return random.next() <= transitionThreshold(state, bit) ? next : state;
 }

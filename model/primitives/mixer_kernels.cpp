@@ -69,6 +69,99 @@ __attribute__((target("avx2"))) void trainAvx2(const std::int16_t* x, std::int16
   if (i < n) trainSse2(x + i, w + i, n - i, err);
 }
 
+// Fused forms: the inputs are loaded once for all S sets.
+template <int S>
+void dotProductsSse2(const std::int16_t* x, const std::int16_t* const* w, int n, std::int32_t* out) {
+  __m128i total[S];
+  for (int s = 0; s < S; ++s) total[s] = _mm_setzero_si128();
+  for (int i = 0; i < n; i += 8) {
+    const __m128i in = _mm_load_si128(reinterpret_cast<const __m128i*>(x + i));
+    for (int s = 0; s < S; ++s) {
+      const __m128i pairs = _mm_madd_epi16(in, _mm_load_si128(reinterpret_cast<const __m128i*>(w[s] + i)));
+      total[s] = _mm_add_epi32(total[s], _mm_srai_epi32(pairs, 8));
+    }
+  }
+  for (int s = 0; s < S; ++s) out[s] = horizontalSum(total[s]);
+}
+
+template <int S>
+void trainSetsSse2(const std::int16_t* x, std::int16_t* const* w, const int* err, int n) {
+  __m128i error[S];
+  for (int s = 0; s < S; ++s) error[s] = _mm_set1_epi16(static_cast<std::int16_t>(err[s]));
+  const __m128i one = _mm_set1_epi16(1);
+  for (int i = 0; i < n; i += 8) {
+    const __m128i in = _mm_load_si128(reinterpret_cast<const __m128i*>(x + i));
+    const __m128i doubled = _mm_adds_epi16(in, in);
+    for (int s = 0; s < S; ++s) {
+      __m128i* weight = reinterpret_cast<__m128i*>(w[s] + i);
+      const __m128i step = _mm_srai_epi16(_mm_add_epi16(_mm_mulhi_epi16(doubled, error[s]), one), 1);
+      _mm_store_si128(weight, _mm_adds_epi16(_mm_load_si128(weight), step));
+    }
+  }
+}
+
+template <int S>
+__attribute__((target("avx2"))) void dotProductsAvx2(const std::int16_t* x, const std::int16_t* const* w, int n,
+                                                     std::int32_t* out) {
+  __m256i total[S];
+  for (int s = 0; s < S; ++s) total[s] = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i in = _mm256_load_si256(reinterpret_cast<const __m256i*>(x + i));
+    for (int s = 0; s < S; ++s) {
+      const __m256i pairs = _mm256_madd_epi16(in, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w[s] + i)));
+      total[s] = _mm256_add_epi32(total[s], _mm256_srai_epi32(pairs, 8));
+    }
+  }
+  for (int s = 0; s < S; ++s) {
+    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(total[s]), _mm256_extracti128_si256(total[s], 1));
+    if (i < n) {
+      const __m128i pairs = _mm_madd_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(x + i)),
+                                           _mm_load_si128(reinterpret_cast<const __m128i*>(w[s] + i)));
+      sum = _mm_add_epi32(sum, _mm_srai_epi32(pairs, 8));
+    }
+    out[s] = horizontalSum(sum);
+  }
+}
+
+template <int S>
+__attribute__((target("avx2"))) void trainSetsAvx2(const std::int16_t* x, std::int16_t* const* w, const int* err,
+                                                   int n) {
+  __m256i error[S];
+  for (int s = 0; s < S; ++s) error[s] = _mm256_set1_epi16(static_cast<std::int16_t>(err[s]));
+  const __m256i one = _mm256_set1_epi16(1);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i in = _mm256_load_si256(reinterpret_cast<const __m256i*>(x + i));
+    const __m256i doubled = _mm256_adds_epi16(in, in);
+    for (int s = 0; s < S; ++s) {
+      __m256i* weight = reinterpret_cast<__m256i*>(w[s] + i);
+      const __m256i step = _mm256_srai_epi16(_mm256_add_epi16(_mm256_mulhi_epi16(doubled, error[s]), one), 1);
+      _mm256_storeu_si256(weight, _mm256_adds_epi16(_mm256_loadu_si256(weight), step));
+    }
+  }
+  if (i < n) {
+    for (int s = 0; s < S; ++s) trainSse2(x + i, w[s] + i, n - i, err[s]);
+  }
+}
+
+// Calls Form<S>::run for the set count given at run time.
+template <template <int> class Form, class... Args>
+void forSetCount(int sets, Args... args) {
+  switch (sets) {
+    case 1: Form<1>::run(args...); break;
+    case 2: Form<2>::run(args...); break;
+    case 3: Form<3>::run(args...); break;
+    case 4: Form<4>::run(args...); break;
+    default: break;
+  }
+}
+
+template <int S> struct DotSse2 { static void run(const std::int16_t* x, const std::int16_t* const* w, int n, std::int32_t* out) { dotProductsSse2<S>(x, w, n, out); } };
+template <int S> struct DotAvx2 { static void run(const std::int16_t* x, const std::int16_t* const* w, int n, std::int32_t* out) { dotProductsAvx2<S>(x, w, n, out); } };
+template <int S> struct TrainSse2 { static void run(const std::int16_t* x, std::int16_t* const* w, const int* err, int n) { trainSetsSse2<S>(x, w, err, n); } };
+template <int S> struct TrainAvx2 { static void run(const std::int16_t* x, std::int16_t* const* w, const int* err, int n) { trainSetsAvx2<S>(x, w, err, n); } };
+
 }  // namespace
 #endif
 
@@ -109,6 +202,27 @@ void train(KernelKind kind, const std::int16_t* x, std::int16_t* w, int n, int e
 #endif
   (void)kind;
   trainScalar(x, w, n, err);
+}
+
+void dotProducts(KernelKind kind, const std::int16_t* x, const std::int16_t* const* w, int sets, int n,
+                 std::int32_t* out) {
+#ifdef KORVANTH_X86
+  if (sets >= 1 && sets <= kMaxFusedSets) {
+    if (kind == KernelKind::kAvx2) return forSetCount<DotAvx2>(sets, x, w, n, out);
+    if (kind == KernelKind::kSse2) return forSetCount<DotSse2>(sets, x, w, n, out);
+  }
+#endif
+  for (int s = 0; s < sets; ++s) out[s] = dotProduct(kind, x, w[s], n);
+}
+
+void trainSets(KernelKind kind, const std::int16_t* x, std::int16_t* const* w, const int* err, int sets, int n) {
+#ifdef KORVANTH_X86
+  if (sets >= 1 && sets <= kMaxFusedSets) {
+    if (kind == KernelKind::kAvx2) return forSetCount<TrainAvx2>(sets, x, w, err, n);
+    if (kind == KernelKind::kSse2) return forSetCount<TrainSse2>(sets, x, w, err, n);
+  }
+#endif
+  for (int s = 0; s < sets; ++s) train(kind, x, w[s], n, err[s]);
 }
 
 }  // namespace korvanth::kernels

@@ -41,4 +41,13 @@ bool kernelKindSupported(KernelKind kind);
 std::int32_t dotProduct(KernelKind kind, const std::int16_t* x, const std::int16_t* w, int n);
 void train(KernelKind kind, const std::int16_t* x, std::int16_t* w, int n, int err);
 
+// The same over up to kMaxFusedSets weight sets in one pass over the inputs:
+// out[s] = dotProduct(x, w[s], n), and each w[s] trained with err[s] in the
+// order s = 0, 1, ... (a set that appears twice is trained twice, as by
+// separate calls).
+inline constexpr int kMaxFusedSets = 4;
+void dotProducts(KernelKind kind, const std::int16_t* x, const std::int16_t* const* w, int sets, int n,
+                 std::int32_t* out);
+void trainSets(KernelKind kind, const std::int16_t* x, std::int16_t* const* w, const int* err, int sets, int n);
+
 }  // namespace korvanth::kernels

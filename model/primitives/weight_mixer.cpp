@@ -1,5 +1,7 @@
 #include "model/primitives/weight_mixer.h"
 
+#include <algorithm>
+
 #include "model/primitives/logistic.h"
 #include "model/primitives/mixer_kernels.h"
 
@@ -29,11 +31,16 @@ int WeightMixer::predict() {
   if (nextLayer_) {
     WeightMixer& layer = *nextLayer_;
     layer.update(lastTrainingBit_);
-    for (int i = 0; i < chosenCount_; ++i) {
-      const std::int32_t dot =
-          kernels::dotProduct(kernel_, inputs_, weights_ + chosenSets_[i] * inputCapacity_, inputCount_);
-      outputs_[i] = logistic(dot >> kFirstLayerShift);
-      layer.add(logit(outputs_[i]));
+    std::int32_t dots[kernels::kMaxFusedSets];
+    const std::int16_t* sets[kernels::kMaxFusedSets];
+    for (int done = 0; done < chosenCount_; done += kernels::kMaxFusedSets) {
+      const int count = std::min(chosenCount_ - done, kernels::kMaxFusedSets);
+      for (int i = 0; i < count; ++i) sets[i] = weights_ + chosenSets_[done + i] * inputCapacity_;
+      kernels::dotProducts(kernel_, inputs_, sets, count, inputCount_, dots);
+      for (int i = 0; i < count; ++i) {
+        outputs_[done + i] = logistic(dots[i] >> kFirstLayerShift);
+        layer.add(logit(outputs_[done + i]));
+      }
     }
     layer.selectSet(0, 1);
     return layer.predict();
@@ -44,9 +51,15 @@ int WeightMixer::predict() {
 
 void WeightMixer::update(int bit) {
   lastTrainingBit_ = bit;
-  for (int i = 0; i < chosenCount_; ++i) {
-    const int err = ((bit << 12) - outputs_[i]) * kErrorScale;
-    kernels::train(kernel_, inputs_, weights_ + chosenSets_[i] * inputCapacity_, inputCount_, err);
+  std::int16_t* sets[kernels::kMaxFusedSets];
+  int errors[kernels::kMaxFusedSets];
+  for (int done = 0; done < chosenCount_; done += kernels::kMaxFusedSets) {
+    const int count = std::min(chosenCount_ - done, kernels::kMaxFusedSets);
+    for (int i = 0; i < count; ++i) {
+      sets[i] = weights_ + chosenSets_[done + i] * inputCapacity_;
+      errors[i] = ((bit << 12) - outputs_[done + i]) * kErrorScale;
+    }
+    kernels::trainSets(kernel_, inputs_, sets, errors, count, inputCount_);
   }
   chosenCount_ = 0;
   setBase_ = 0;

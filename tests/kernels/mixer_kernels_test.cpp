@@ -48,6 +48,42 @@ TEST(MixerKernels, VectorFormsMatchScalar) {
   }
 }
 
+// The fused forms over several sets give what one call per set gives, also
+// when a set is chosen twice (it is then trained twice, in order).
+TEST(MixerKernels, FusedSetsMatchOneCallPerSet) {
+  std::mt19937 rng(11);
+  constexpr int kSets = 5;  // one more than the fused forms take at once
+  for (KernelKind kind : {KernelKind::kScalar, KernelKind::kSse2, KernelKind::kAvx2}) {
+    if (!kernelKindSupported(kind)) continue;
+    for (int n : {8, 24, 264, 512}) {
+      for (int count = 1; count <= kMaxFusedSets; ++count) {
+        for (int round = 0; round < 20; ++round) {
+          AlignedBuffer x(n), expected(n * kSets), fused(n * kSets);
+          for (int i = 0; i < n; ++i) x.data()[i] = drawValue(rng);
+          for (int i = 0; i < n * kSets; ++i) expected.data()[i] = fused.data()[i] = drawValue(rng);
+          std::int16_t* expectedSets[kMaxFusedSets];
+          std::int16_t* fusedSets[kMaxFusedSets];
+          int errors[kMaxFusedSets];
+          for (int s = 0; s < count; ++s) {
+            const int set = round % 4 == 0 ? 0 : static_cast<int>(rng() % kSets);  // every fourth round: one set repeated
+            expectedSets[s] = expected.data() + set * n;
+            fusedSets[s] = fused.data() + set * n;
+            errors[s] = static_cast<int>(rng() % 57331) - 28665;
+          }
+          std::int32_t dots[kMaxFusedSets];
+          dotProducts(kind, x.data(), fusedSets, count, n, dots);
+          for (int s = 0; s < count; ++s) {
+            ASSERT_EQ(dots[s], dotProductScalar(x.data(), expectedSets[s], n)) << "n " << n << " set " << s;
+          }
+          trainSets(kind, x.data(), fusedSets, errors, count, n);
+          for (int s = 0; s < count; ++s) trainScalar(x.data(), expectedSets[s], n, errors[s]);
+          for (int i = 0; i < n * kSets; ++i) ASSERT_EQ(fused.data()[i], expected.data()[i]) << "n " << n << " i " << i;
+        }
+      }
+    }
+  }
+}
+
 TEST(MixerKernels, PairsAreShiftedBeforeTheyAreAdded) {
   AlignedBuffer x(8), w(8);
   for (int i = 0; i < 8; ++i) {
