@@ -71,7 +71,13 @@ void RecordModel::setContexts() {
 }
 
 void RecordModel::run(WeightMixer& mixer) {
-  if (state_.bitPosition == 0) setContexts();
+  if (state_.bitPosition == 0) startByte();
+  addInputs(mixer);
+}
+
+void RecordModel::startByte() { setContexts(); }
+
+void RecordModel::addInputs(WeightMixer& mixer) {
   for (HashedContext& c : contexts_) c.predict(mixer);
 }
 

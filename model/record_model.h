@@ -30,6 +30,12 @@ class RecordModel {
   // bit's inputs.
   void run(WeightMixer& mixer);
 
+  // The two halves of run, for an owner that starts every model's byte
+  // before any model predicts (their table slots then load meanwhile):
+  // startByte at byte boundaries only, then addInputs on every bit.
+  void startByte();
+  void addInputs(WeightMixer& mixer);
+
   int recordLength() const { return recordLength_; }
   int repeatCount(int length) const { return repeatCount_[static_cast<std::size_t>(length)]; }
 

@@ -52,7 +52,13 @@ void SparseModel::setContexts() {
 }
 
 void SparseModel::run(WeightMixer& mixer) {
-  if (state_.bitPosition == 0) setContexts();
+  if (state_.bitPosition == 0) startByte();
+  addInputs(mixer);
+}
+
+void SparseModel::startByte() { setContexts(); }
+
+void SparseModel::addInputs(WeightMixer& mixer) {
   for (HashedContext& c : pairContexts_) c.predict(mixer);
   for (DirectContext& c : byteContexts_) c.predict(mixer);
 }

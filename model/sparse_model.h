@@ -23,6 +23,12 @@ class SparseModel {
   // At byte boundaries sets the sixteen contexts; adds this bit's inputs.
   void run(WeightMixer& mixer);
 
+  // The two halves of run, for an owner that starts every model's byte
+  // before any model predicts (their table slots then load meanwhile):
+  // startByte at byte boundaries only, then addInputs on every bit.
+  void startByte();
+  void addInputs(WeightMixer& mixer);
+
   // The context last given to slot 0..15 (pairs first, then the single bytes).
   std::uint32_t context(int slot) const { return contexts_[slot]; }
 

@@ -86,16 +86,22 @@ void WordModel::setContexts() {
   wordContexts_[8].setContext(contextHash(8, bucket, bucket >> 8, gap >> 4));
   lastSeen_[bucket] = p;
 
-  lineContexts_[0].contextValue = contextHash(9, column, c1);
-  lineContexts_[1].contextValue = contextHash(10, c1, above);
-  lineContexts_[2].contextValue = contextHash(11, column, above);
+  lineContexts_[0].setContext(contextHash(9, column, c1));
+  lineContexts_[1].setContext(contextHash(10, c1, above));
+  lineContexts_[2].setContext(contextHash(11, column, above));
 }
 
 void WordModel::run(WeightMixer& mixer) {
-  if (state_.bitPosition == 0) {
-    takeByte();
-    setContexts();
-  }
+  if (state_.bitPosition == 0) startByte();
+  addInputs(mixer);
+}
+
+void WordModel::startByte() {
+  takeByte();
+  setContexts();
+}
+
+void WordModel::addInputs(WeightMixer& mixer) {
   for (HashedContext& c : wordContexts_) c.predict(mixer);
   for (HashedHistoryContext& c : lineContexts_) c.predict(mixer);
 }

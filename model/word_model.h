@@ -28,6 +28,12 @@ class WordModel {
   // this bit's inputs.
   void run(WeightMixer& mixer);
 
+  // The two halves of run, for an owner that starts every model's byte
+  // before any model predicts (their table slots then load meanwhile):
+  // startByte at byte boundaries only, then addInputs on every bit.
+  void startByte();
+  void addInputs(WeightMixer& mixer);
+
   // Byte-level state after the last byte boundary seen.
   std::uint32_t wordHash(int i) const { return wordHash_[i]; }
   std::int32_t lastNewline() const { return lastNewline_; }
