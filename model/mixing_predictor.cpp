@@ -101,12 +101,19 @@ int MixingPredictor::predict() {
     m.selectSet((s.back(rowLength) + s.back(3)) >> 4, 32);
     m.selectSet(s.partialByte, 256);
   } else {
-    if (s.bitPosition == 0) setOrderContexts();
+    // Every context of the byte is set before any predicts, so the slots the
+    // first bits need load while the models before them work.
+    if (s.bitPosition == 0) {
+      setOrderContexts();
+      if (switches_.word) wordModel_.startByte();
+      if (switches_.record) recordModel_.startByte();
+      if (switches_.sparse) sparseModel_.startByte();
+    }
     const int known = predictOrderContexts();
     if (switches_.bitmapRow) bitmapRowModel_.run(m);
-    if (switches_.word) wordModel_.run(m);
-    if (switches_.record) recordModel_.run(m);
-    if (switches_.sparse) sparseModel_.run(m);
+    if (switches_.word) wordModel_.addInputs(m);
+    if (switches_.record) recordModel_.addInputs(m);
+    if (switches_.sparse) sparseModel_.addInputs(m);
     const int c1 = s.back(1);
     const int c2 = s.back(2);
     m.selectSet(8 + c1, 264);
