@@ -1,6 +1,7 @@
 // Long runs over real files, left out of the normal test run; long_run.sh
 // starts them. The files come from KORVANTH_JPEG_FILES (separated by ':'),
-// the level from KORVANTH_LEVEL (default 0).
+// the level from KORVANTH_LEVEL (default 0), the distance between cuts from
+// KORVANTH_CUT_STEP (default 1024 bytes).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -31,6 +32,12 @@ int levelFromEnvironment() {
   return level != nullptr ? std::atoi(level) : 0;
 }
 
+std::size_t cutStepFromEnvironment() {
+  const char* step = std::getenv("KORVANTH_CUT_STEP");
+  const int value = step != nullptr ? std::atoi(step) : 0;
+  return value > 0 ? static_cast<std::size_t>(value) : 1024;
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -55,15 +62,16 @@ TEST(JpegLongRun, DISABLED_MeasureFiles) {
   }
 }
 
-// Every cut at a multiple of 1 KB, then copies with random bytes changed.
+// Every cut at a multiple of the step, then copies with random bytes changed.
 TEST(JpegLongRun, DISABLED_CutAndFlipRoundTrips) {
   const int level = levelFromEnvironment();
+  const std::size_t step = cutStepFromEnvironment();
   std::mt19937 random(7);
   for (const auto& name : filesFromEnvironment()) {
     const Bytes data = readFile(name);
     ASSERT_FALSE(data.empty()) << name;
     std::vector<Bytes> inputs;
-    for (std::size_t cut = 1024; cut < data.size(); cut += 1024) {
+    for (std::size_t cut = step; cut < data.size(); cut += step) {
       inputs.emplace_back(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(cut));
     }
     for (const int flips : {1, 4, 16, 64, 256}) {

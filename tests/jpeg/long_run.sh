@@ -5,6 +5,8 @@
 #
 #   tests/jpeg/long_run.sh [build-dir] [picture.bmp] [jpeg...]
 #
+# KORVANTH_CUT_STEP sets the distance between cuts (default 1024 bytes).
+#
 # For the address sanitizer, configure the build dir with
 # -DKORVANTH_SANITIZE=ON first. Needs cjpeg, djpeg and python3.
 set -e
