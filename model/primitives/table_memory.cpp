@@ -36,7 +36,8 @@ void* TableMemory::allocateAligned(std::size_t bytes) {
     void* block = std::aligned_alloc(kLargePage, rounded);
     if (block == nullptr) throw OutOfMemory();
     blocks_.push_back(block);
-    adviseLargePages(block, rounded);
+    // Only whole large pages: a partly used one would be resident in full.
+    adviseLargePages(block, bytes & ~(kLargePage - 1));
     table = block;
   } else {
     void* block = std::malloc(bytes + kAlignment);
