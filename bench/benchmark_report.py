@@ -2,10 +2,11 @@
 """Turns the benchmark's results table into docs/benchmark.md and a plot of
 bits per byte against speed, docs/benchmark.svg (SVG written by hand).
 
-Usage: benchmark_report.py RESULTS.tsv NOTES.txt OUT.md OUT.svg
+Usage: benchmark_report.py RESULTS.tsv SIDE.tsv NOTES.txt OUT.md OUT.svg
 RESULTS.tsv has one line per compressor and input (see run_benchmark.sh);
-the input "corpus" is the whole corpus as one archive. NOTES.txt lists
-skipped peers. If docs/benchmark_notes.md lies beside OUT.md, it is appended.
+the input "corpus" is the whole corpus as one archive. SIDE.tsv holds the
+whole-corpus times of the runs made side by side. NOTES.txt lists skipped
+peers. If docs/benchmark_notes.md lies beside OUT.md, it is appended.
 """
 import csv
 import math
@@ -45,14 +46,56 @@ def bits_per_byte(packed, original):
     return 8.0 * packed / original
 
 
-def markdown(rows, notes):
+def read_side(path):
+    if not os.path.exists(path):
+        return {}
+    with open(path) as table:
+        return {row["compressor"]: row for row in csv.DictReader(table, delimiter="\t")}
+
+
+def side_by_side(side, original):
+    if "korvanth-4" not in side or "zpaq-m5" not in side:
+        return []
+    out = ["## Korvanth -4 and zpaq -m5 side by side", "",
+           "The whole corpus packed by each at the same time, then unpacked at the same time, so that both see "
+           "the same machine load (processor seconds, user + system).", "",
+           "| | pack s | unpack s | pack MB/s | unpack MB/s | pack MB peak | unpack MB peak |",
+           "|---|---:|---:|---:|---:|---:|---:|"]
+    labels = {"korvanth-4": "Korvanth -4", "zpaq-m5": "zpaq -m5 -t1", "baseline-4": "Korvanth -4, baseline build"}
+    for name in ("korvanth-4", "baseline-4", "zpaq-m5"):
+        if name in side:
+            r = side[name]
+            pack, unpack = float(r["pack_cpu"]), float(r["unpack_cpu"])
+            out.append("| %s | %.1f | %.1f | %.3f | %.3f | %.0f | %.0f |" % (
+                labels[name], pack, unpack, speed(original, pack), speed(original, unpack),
+                megabytes(int(r["pack_kb"])), megabytes(int(r["unpack_kb"]))))
+    k, z = side["korvanth-4"], side["zpaq-m5"]
+    out.append("")
+    ratios = "Korvanth -4 packs at %.2f and unpacks at %.2f of zpaq's speed." % (
+        float(z["pack_cpu"]) / float(k["pack_cpu"]), float(z["unpack_cpu"]) / float(k["unpack_cpu"]))
+    if "baseline-4" in side:
+        b = side["baseline-4"]
+        ratios += " The baseline build: %.2f and %.2f." % (
+            float(z["pack_cpu"]) / float(b["pack_cpu"]), float(z["unpack_cpu"]) / float(b["unpack_cpu"]))
+    out.append(ratios)
+    out.append("")
+    return out
+
+
+def megabytes(kilobytes):
+    return kilobytes * 1024 / 1e6
+
+
+def markdown(rows, side, notes):
     names = [n for n in ORDER if (n, "corpus") in rows]
     files = sorted({i for (_, i) in rows if i != "corpus"})
     out = ["# Benchmark", ""]
     out.append("Made by `bench/run_benchmark.sh`: every file of the corpus and the whole corpus "
                "(as one archive; a tar for the single-stream compressors) packed and unpacked, every round trip "
                "checked. Speeds are megabytes (10^6 bytes) of input per second of processor time (user + system), "
-               "peak memory is the largest resident size. The plot: [benchmark.svg](benchmark.svg).")
+               "peak memory is the largest resident size in 10^6 bytes. The runs follow one another on a shared "
+               "machine, so their speeds move with its load; the side-by-side section below compares like with "
+               "like. The plot: [benchmark.svg](benchmark.svg).")
     out.append("")
     out.append("## Whole corpus as one archive")
     out.append("")
@@ -63,16 +106,10 @@ def markdown(rows, notes):
         out.append("| %s | %d | %.3f | %.3f | %.3f | %.1f | %.1f | %.0f | %.0f |" % (
             LABELS[n], r["packed"], bits_per_byte(r["packed"], r["original"]),
             speed(r["original"], r["pack_cpu"]), speed(r["original"], r["unpack_cpu"]),
-            r["pack_cpu"], r["unpack_cpu"], r["pack_kb"] / 1024, r["unpack_kb"] / 1024))
+            r["pack_cpu"], r["unpack_cpu"], megabytes(r["pack_kb"]), megabytes(r["unpack_kb"])))
     out.append("")
-    if ("korvanth-4", "corpus") in rows and ("zpaq-m5", "corpus") in rows:
-        k = rows[("korvanth-4", "corpus")]
-        z = rows[("zpaq-m5", "corpus")]
-        out.append("Korvanth -4 against zpaq -m5 (one thread), processor time on the whole corpus: packing at "
-                   "%.2f of zpaq's speed (%.1f s against %.1f s), unpacking at %.2f (%.1f s against %.1f s)." % (
-                       z["pack_cpu"] / k["pack_cpu"], k["pack_cpu"], z["pack_cpu"],
-                       z["unpack_cpu"] / k["unpack_cpu"], k["unpack_cpu"], z["unpack_cpu"]))
-        out.append("")
+    if ("korvanth-4", "corpus") in rows:
+        out.extend(side_by_side(side, rows[("korvanth-4", "corpus")]["original"]))
     out.append("## Each file on its own: bits per byte")
     out.append("")
     out.append("| file | bytes | " + " | ".join(LABELS[n] for n in names) + " |")
@@ -170,10 +207,11 @@ def svg(rows):
 
 
 def main():
-    results, notes_path, md_path, svg_path = sys.argv[1:5]
+    results, side_path, notes_path, md_path, svg_path = sys.argv[1:6]
     rows = read_results(results)
+    side = read_side(side_path)
     notes = [line.strip() for line in open(notes_path) if line.strip()] if os.path.exists(notes_path) else []
-    text = markdown(rows, notes)
+    text = markdown(rows, side, notes)
     extra = os.path.join(os.path.dirname(md_path), "benchmark_notes.md")
     if os.path.exists(extra):
         text += "\n" + open(extra).read()

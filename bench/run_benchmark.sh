@@ -7,8 +7,9 @@
 # Usage: bench/run_benchmark.sh [BUILD_DIR]
 #   BUILD_DIR  where Korvanth is built (Release); default build-bench
 # Environment: CORPUS (default ../shared/corpus beside the tree), WORK (default
-# /tmp/korvanth-bench), ONLY (space-separated compressor names to run, e.g.
-# "korvanth-4 zpaq"), DOCS (default docs/ of the tree).
+# /tmp/korvanth-bench), ONLY (space-separated names of the steps to run, e.g.
+# "korvanth-4 zpaq-m5 side"), DOCS (default docs/ of the tree), BASELINE (an
+# older korvanth binary to time beside the current one).
 set -euo pipefail
 
 tree="$(cd "$(dirname "$0")/.." && pwd)"
@@ -103,7 +104,45 @@ for entry in "${compressors[@]}"; do
   for input in "${files[@]}" corpus; do measure "$name" "$archive" "$pack" "$unpack" "$input"; done
 done
 
+# The speed target is a ratio to zpaq: under a varying machine load it is
+# only fair when both run at the same time. So the whole corpus is packed by
+# Korvanth -4 and zpaq -m5 side by side (and by the build BASELINE, a
+# korvanth binary, if given), then unpacked side by side.
+side="$work/side-by-side"
+printf 'compressor\tpack_cpu\tunpack_cpu\tpack_kb\tunpack_kb\n' > "$work/side.tsv"
+if command -v zpaq > /dev/null && { [ -z "${ONLY:-}" ] || [[ " $ONLY " == *" side "* ]]; }; then
+  rm -rf "$side"
+  declare -A packOf=([korvanth-4]="\"$korvanth\" -4 archive.kvt \$FILES" [zpaq-m5]="zpaq a archive.zpaq \$FILES -m5 -t1")
+  declare -A unpackOf=([korvanth-4]="cd out && \"$korvanth\" ../archive.kvt" [zpaq-m5]="cd out && zpaq x ../archive.zpaq -t1")
+  if [ -n "${BASELINE:-}" ]; then
+    cp "$(dirname "$korvanth")/tindra.dic" "$(dirname "$BASELINE")/" 2> /dev/null || true
+    packOf[baseline-4]="\"$BASELINE\" -4 archive.kvt \$FILES"
+    unpackOf[baseline-4]="cd out && \"$BASELINE\" ../archive.kvt"
+  fi
+  for name in "${!packOf[@]}"; do
+    mkdir -p "$side/$name/out"
+    for f in "${files[@]}"; do ln "$work/inputs/$f" "$side/$name/$f"; done
+  done
+  for step in pack unpack; do
+    for name in "${!packOf[@]}"; do
+      if [ $step = pack ]; then command="${packOf[$name]}"; else command="${unpackOf[$name]}"; fi
+      (cd "$side/$name" && FILES="${files[*]}" /usr/bin/time -f "%U %S %M" -o $step.time bash -c "$command" \
+        > $step.log 2>&1) &
+    done
+    wait
+  done
+  for name in "${!packOf[@]}"; do
+    for f in "${files[@]}"; do cmp -s "$side/$name/$f" "$side/$name/out/$f" || echo "FAIL side by side $name: $f"; done
+    read -r pu ps pk < <(tail -1 "$side/$name/pack.time")
+    read -r uu us uk < <(tail -1 "$side/$name/unpack.time")
+    printf '%s\t%s\t%s\t%s\t%s\n' "$name" "$(awk "BEGIN{print $pu + $ps}")" "$(awk "BEGIN{print $uu + $us}")" \
+      "$pk" "$uk" >> "$work/side.tsv"
+  done
+  echo "side by side done"
+fi
+
 printf '%s\n' "${notes[@]}" > "$work/notes.txt"
 mkdir -p "$docs"
-python3 "$tree/bench/benchmark_report.py" "$results" "$work/notes.txt" "$docs/benchmark.md" "$docs/benchmark.svg"
+python3 "$tree/bench/benchmark_report.py" "$results" "$work/side.tsv" "$work/notes.txt" "$docs/benchmark.md" \
+  "$docs/benchmark.svg"
 echo "wrote $docs/benchmark.md and $docs/benchmark.svg"
