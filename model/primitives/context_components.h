@@ -239,7 +239,7 @@ class HashedContext {
     history.setContext(h);
   }
   // The run input, then the five history inputs; returns whether the state is non-zero.
-  int predict(WeightMixer& mixer) {
+  [[gnu::always_inline]] int predict(WeightMixer& mixer) {
     const BitView bits(run.state());
     mixer.add(run.runValue(bits));
     return history.predict(mixer, bits);
