@@ -15,6 +15,7 @@ namespace {
 // system for large pages: the models read them at random, and with small
 // pages nearly every read would also miss the address translation cache.
 constexpr std::size_t kLargePage = std::size_t{1} << 21;
+constexpr std::size_t kArenaBytes = 8 * kLargePage;
 
 void adviseLargePages([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -28,24 +29,34 @@ TableMemory::~TableMemory() {
   for (void* block : blocks_) std::free(block);
 }
 
+// A block of whole large pages, with the hint over those `used` bytes will
+// cover (a partly used large page would be resident in full).
+void* TableMemory::largeBlock(std::size_t bytes) {
+  const std::size_t rounded = (bytes + kLargePage - 1) & ~(kLargePage - 1);
+  if (rounded < bytes) throw OutOfMemory();
+  void* block = std::aligned_alloc(kLargePage, rounded);
+  if (block == nullptr) throw OutOfMemory();
+  blocks_.push_back(block);
+  return block;
+}
+
 void* TableMemory::allocateAligned(std::size_t bytes) {
   void* table = nullptr;
   if (bytes >= kLargePage) {
-    const std::size_t rounded = (bytes + kLargePage - 1) & ~(kLargePage - 1);
-    if (rounded < bytes) throw OutOfMemory();
-    void* block = std::aligned_alloc(kLargePage, rounded);
-    if (block == nullptr) throw OutOfMemory();
-    blocks_.push_back(block);
-    // Only whole large pages: a partly used one would be resident in full.
-    adviseLargePages(block, bytes & ~(kLargePage - 1));
-    table = block;
+    table = largeBlock(bytes);
+    adviseLargePages(table, bytes & ~(kLargePage - 1));
   } else {
-    void* block = std::malloc(bytes + kAlignment);
-    if (block == nullptr) throw OutOfMemory();
-    blocks_.push_back(block);
-    auto address = reinterpret_cast<std::uintptr_t>(block);
-    address = (address + kAlignment) & ~static_cast<std::uintptr_t>(kAlignment - 1);
-    table = reinterpret_cast<void*>(address);
+    // Small tables are packed into arenas of large pages: each would
+    // otherwise spread its random reads over small pages of its own.
+    const std::size_t size = (bytes + kAlignment - 1) & ~(kAlignment - 1);
+    if (size > arenaLeft_) {
+      arena_ = static_cast<std::uint8_t*>(largeBlock(kArenaBytes));
+      arenaLeft_ = kArenaBytes;
+      adviseLargePages(arena_, kArenaBytes);
+    }
+    table = arena_;
+    arena_ += size;
+    arenaLeft_ -= size;
   }
   // Writing the zeros also makes every page resident now, so that the memory
   // report matches what the process really holds from the start.

@@ -27,8 +27,8 @@ class TableMemory {
   ~TableMemory();
 
   // Returns `bytes` zeroed, resident bytes starting on a 64-byte boundary
-  // (a large-page boundary for tables of 2 MiB or more); adds bytes + 64 to
-  // the total.
+  // (a large-page boundary for tables of 2 MiB or more; smaller tables share
+  // large-page arenas); adds bytes + 64 to the total.
   void* allocateAligned(std::size_t bytes);
 
   template <class T>
@@ -42,8 +42,12 @@ class TableMemory {
   std::int64_t total() const { return total_; }
 
  private:
+  void* largeBlock(std::size_t bytes);
+
   std::vector<void*> blocks_;
   std::int64_t total_ = 0;
+  std::uint8_t* arena_ = nullptr;  // where the next small table may go
+  std::size_t arenaLeft_ = 0;
 };
 
 }  // namespace korvanth
