@@ -79,7 +79,7 @@ run_all() {
   }
 
   mkdir -p "$work/logs"
-  rm -f "$work"/logs/*.log
+  for target in "${targets[@]}"; do rm -f "$work/logs/$target".*.log; done
   started=0
   for target in "${targets[@]}"; do
     for job in $(seq 1 "$jobs"); do
