@@ -19,13 +19,27 @@ constexpr mode_t kNewFolderMode = 0777;
 // push the temporary name past the file system's limit.
 constexpr std::size_t kMaxTemporaryBase = 200;
 
-// Creates each missing folder on the way to `name`; stops quietly at the
-// first failure, which then shows when the file is created.
-void createFolders(const std::string& name) {
-  for (std::size_t slash = name.find('/', 1); slash != std::string::npos; slash = name.find('/', slash + 1)) {
-    const std::string folder = name.substr(0, slash);
-    if (mkdir(folder.c_str(), kNewFolderMode) != 0 && errno != EEXIST) return;
+// Opens the folder that is to hold `name`, creating the missing folders on
+// the way, one component at a time and without following a link, so that
+// a link already standing in the current folder cannot lead the file
+// elsewhere. Returns -1 when a component is not a folder or cannot be made.
+int openParentFolder(const std::string& name) {
+  const bool absolute = !name.empty() && name.front() == '/';
+  int folder = open(absolute ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::size_t start = absolute ? 1 : 0;
+  for (std::size_t slash = name.find('/', start); folder >= 0 && slash != std::string::npos;
+       start = slash + 1, slash = name.find('/', start)) {
+    const std::string component = name.substr(start, slash - start);
+    if (component.empty()) continue;
+    if (mkdirat(folder, component.c_str(), kNewFolderMode) != 0 && errno != EEXIST) {
+      close(folder);
+      return -1;
+    }
+    const int next = openat(folder, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    close(folder);
+    folder = next;
   }
+  return folder;
 }
 
 mode_t currentUmask() {
@@ -46,8 +60,11 @@ OutputFile::OutputFile(std::string name) : name_(std::move(name)) {
     status_ = Status::Exists;
     return;
   }
-  createFolders(name_);
-  const int fd = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
+  folder_ = openParentFolder(name_);
+  if (folder_ < 0) return;
+  const std::size_t slash = name_.rfind('/');
+  leaf_ = slash == std::string::npos ? name_ : name_.substr(slash + 1);
+  const int fd = openat(folder_, leaf_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
   if (fd < 0) {
     status_ = errno == EEXIST ? Status::Exists : Status::Failed;
     return;
@@ -55,16 +72,18 @@ OutputFile::OutputFile(std::string name) : name_(std::move(name)) {
   file_ = fdopen(fd, "wb");
   if (file_ == nullptr) {
     close(fd);
-    unlink(name_.c_str());
+    unlinkat(folder_, leaf_.c_str(), 0);
     return;
   }
   status_ = Status::Created;
 }
 
 OutputFile::~OutputFile() {
-  if (status_ != Status::Created || finished_) return;
-  if (file_ != nullptr) std::fclose(file_);
-  unlink(name_.c_str());
+  if (status_ == Status::Created && !finished_) {
+    if (file_ != nullptr) std::fclose(file_);
+    unlinkat(folder_, leaf_.c_str(), 0);
+  }
+  if (folder_ >= 0) close(folder_);
 }
 
 bool OutputFile::finish() {

@@ -20,7 +20,8 @@ class OutputFile {
   enum class Status { Created, Exists, Failed };
 
   // Creates the missing folders of `name` and then the file itself,
-  // exclusively and without following a link.
+  // exclusively and without following a link, neither at the file nor at
+  // any folder on the way.
   explicit OutputFile(std::string name);
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -34,6 +35,8 @@ class OutputFile {
 
  private:
   std::string name_;
+  int folder_ = -1;   // the folder that holds the file, open
+  std::string leaf_;  // the file's name in it
   std::FILE* file_ = nullptr;
   Status status_ = Status::Failed;
   bool finished_ = false;
