@@ -105,6 +105,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, NameInTheWay,
                          [](const auto& test) { return nameOf(test.param); });
 
 
+// A stored name "inner/note" whose folder is, in the current folder, a
+// link to somewhere else: the file must not be created through the link.
+TEST(ExtractionThroughLinks, LinkedFolderIsNotFollowed) {
+  ScratchFolder source;
+  fs::create_directory(source / "inner");
+  writeBytes(source / "inner" / "note", wordText(300));
+  writeBytes(source / "after", wordText(200));
+  ASSERT_EQ(runProgram(in(source.path(), {"a.kv", "inner/note", "after"})).exitCode, 0);
+  ScratchFolder outside;
+  ScratchFolder out;
+  fs::create_directory_symlink(outside.path(), out / "inner");
+
+  const Outcome run = runProgram(in(out.path(), {(source / "a.kv").string()}));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_THAT(run.output, HasSubstr("inner/note: cannot create, skipping...\n"));
+  EXPECT_THAT(entriesOf(outside.path()), ElementsAre());
+  // The entries after it still decode.
+  EXPECT_EQ(readBytes(out / "after"), wordText(200));
+}
+
 // The level travels in the archive: one that asks for level 9 runs out of
 // memory on a small machine when its first file is decoded.
 TEST_F(ExtractionFaults, MemoryExhaustedAtAHighLevelLeavesNoFile) {
