@@ -26,11 +26,21 @@ constexpr const char* kCommonWords[] = {
     "file",  "data",  "code",  "int",   "return", "void", "char",  "include", "html", "body", "div",   "href",
 };
 
+// The folder lives as long as the process; it goes at a normal exit (the
+// end of a fuzzing run), and stays after a crash, with the crash's files.
 fs::path makePrivateFolder() {
   fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
   std::string pattern = (base / "korvanth-fuzz-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) fail("cannot make a private folder");
   fs::current_path(pattern);
+  // Kept in a plain buffer: the exit handler runs after the strings are gone.
+  static char folderAtExit[4096];
+  std::snprintf(folderAtExit, sizeof folderAtExit, "%s", pattern.c_str());
+  std::atexit([] {
+    std::error_code ignored;
+    fs::current_path(fs::path(folderAtExit).parent_path(), ignored);
+    fs::remove_all(folderAtExit, ignored);
+  });
   return pattern;
 }
 
