@@ -192,14 +192,19 @@ def svg(rows):
     out.append('<text x="%d" y="%d" text-anchor="middle">MB/s</text>' % ((left + width - right) / 2, height - 18))
     out.append('<text x="18" y="%d" transform="rotate(-90 18 %d)" text-anchor="middle">bits per byte</text>'
                % ((top + height - bottom) / 2, (top + height - bottom) / 2))
+    placed = []  # label positions so far, to keep labels from covering each other
     for n, pack, unpack, bpb in points:
         colour = "#c0392b" if n.startswith("korvanth") else "#2c3e50"
+        label_x, label_y = x_of(pack) + 8, y_of(bpb) - 8
+        while any(abs(label_y - y) < 14 and abs(label_x - x) < 110 for x, y in placed):
+            label_y += 14
+        placed.append((label_x, label_y))
         out.append('<line x1="%.1f" y1="%.1f" x2="%.1f" y2="%.1f" stroke="%s" stroke-dasharray="3,3"/>'
                    % (x_of(pack), y_of(bpb), x_of(unpack), y_of(bpb), colour))
         out.append('<circle cx="%.1f" cy="%.1f" r="5" fill="%s"/>' % (x_of(pack), y_of(bpb), colour))
         out.append('<circle cx="%.1f" cy="%.1f" r="5" fill="white" stroke="%s" stroke-width="2"/>'
                    % (x_of(unpack), y_of(bpb), colour))
-        out.append('<text x="%.1f" y="%.1f" fill="%s">%s</text>' % (x_of(pack) + 8, y_of(bpb) - 8, colour, LABELS[n]))
+        out.append('<text x="%.1f" y="%.1f" fill="%s">%s</text>' % (label_x, label_y, colour, LABELS[n]))
     out.append('<text x="%d" y="%d" fill="#555">filled: packing, hollow: unpacking</text>'
                % (width - right - 230, height - bottom - 8))
     out.append("</svg>")
