@@ -7,6 +7,14 @@
 #include <sys/mman.h>
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KORVANTH_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVANTH_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace korvanth {
 
 namespace {
@@ -16,6 +24,14 @@ namespace {
 // pages nearly every read would also miss the address translation cache.
 constexpr std::size_t kLargePage = std::size_t{1} << 21;
 constexpr std::size_t kArenaBytes = 8 * kLargePage;
+
+// Under AddressSanitizer every table keeps a block of its own, so that a read
+// or write past its end is still caught.
+#if defined(KORVANTH_ADDRESS_SANITIZER)
+constexpr bool kTablesOwnBlocks = true;
+#else
+constexpr bool kTablesOwnBlocks = false;
+#endif
 
 void adviseLargePages([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -29,8 +45,7 @@ TableMemory::~TableMemory() {
   for (void* block : blocks_) std::free(block);
 }
 
-// A block of whole large pages, with the hint over those `used` bytes will
-// cover (a partly used large page would be resident in full).
+// A block of whole large pages, starting on a large-page boundary.
 void* TableMemory::largeBlock(std::size_t bytes) {
   const std::size_t rounded = (bytes + kLargePage - 1) & ~(kLargePage - 1);
   if (rounded < bytes) throw OutOfMemory();
@@ -42,7 +57,14 @@ void* TableMemory::largeBlock(std::size_t bytes) {
 
 void* TableMemory::allocateAligned(std::size_t bytes) {
   void* table = nullptr;
-  if (bytes >= kLargePage) {
+  if (kTablesOwnBlocks) {
+    void* block = std::malloc(bytes + kAlignment);
+    if (block == nullptr) throw OutOfMemory();
+    blocks_.push_back(block);
+    auto address = reinterpret_cast<std::uintptr_t>(block);
+    address = (address + kAlignment) & ~static_cast<std::uintptr_t>(kAlignment - 1);
+    table = reinterpret_cast<void*>(address);
+  } else if (bytes >= kLargePage) {
     table = largeBlock(bytes);
     adviseLargePages(table, bytes & ~(kLargePage - 1));
   } else {
