@@ -16,7 +16,6 @@ constexpr int kSingleLayerShift = 8; // dot product -> stretch, without one
 WeightMixer::WeightMixer(TableMemory& memory, int inputs, int sets, int selections, kernels::KernelKind kernel)
     : kernel_(kernel),
       inputCapacity_((inputs + 7) & ~7),
-      setCount_(sets),
       selectCapacity_(selections),
       inputs_(memory.allocate<std::int16_t>(static_cast<std::size_t>(inputCapacity_))),
       weights_(memory.allocate<std::int16_t>(static_cast<std::size_t>(inputCapacity_) * sets)),

@@ -50,7 +50,6 @@ class WeightMixer {
  private:
   kernels::KernelKind kernel_;
   int inputCapacity_;
-  int setCount_;
   int selectCapacity_;
   std::int16_t* inputs_;
   std::int16_t* weights_;
