@@ -48,16 +48,7 @@ class SwitchablePipeline {
 
   void advance(int bit) {
     CodingState& s = state_;
-    s.lastBit = bit;
-    s.partialByte = 2 * s.partialByte + bit;
-    if (s.partialByte >= 256) {
-      const int b = s.partialByte - 256;
-      s.history[static_cast<std::uint32_t>(s.historyPosition) & kHistoryMask] = static_cast<std::uint8_t>(b);
-      ++s.historyPosition;
-      s.recentBytes = (s.recentBytes << 8) + static_cast<std::uint32_t>(b);
-      s.partialByte = 1;
-    }
-    s.bitPosition = (s.bitPosition + 1) & 7;
+    s.recordBit(bit);
     const std::uint32_t c1 = s.back(1);
     const std::uint32_t c2 = s.back(2);
     const std::uint32_t c3 = s.back(3);

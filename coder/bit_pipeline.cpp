@@ -32,16 +32,7 @@ BitPipeline::~BitPipeline() = default;
 void BitPipeline::advance(int bit) {
   CodingState& s = state_;
   if (!models_) models_ = std::make_unique<Models>(s);
-  s.lastBit = bit;
-  s.partialByte = 2 * s.partialByte + bit;
-  if (s.partialByte >= 256) {
-    const int b = s.partialByte - 256;
-    s.history[static_cast<std::uint32_t>(s.historyPosition) & kHistoryMask] = static_cast<std::uint8_t>(b);
-    ++s.historyPosition;
-    s.recentBytes = (s.recentBytes << 8) + static_cast<std::uint32_t>(b);
-    s.partialByte = 1;
-  }
-  s.bitPosition = (s.bitPosition + 1) & 7;
+  s.recordBit(bit);
 
   Models& m = *models_;
   // The stages' rows are known before the models run; loading them meanwhile

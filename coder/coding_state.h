@@ -34,6 +34,23 @@ struct CodingState {
   std::int32_t historyPosition = 0;  // completed bytes so far
   std::uint32_t recentBytes = 0;     // last four bytes, newest lowest
 
+  // Records `bit` as just coded: extends the partial byte and, when the byte
+  // is complete, appends it to the history. Returns whether a byte completed.
+  bool recordBit(int bit) {
+    lastBit = bit;
+    partialByte = 2 * partialByte + bit;
+    const bool byteDone = partialByte >= 256;
+    if (byteDone) {
+      const int b = partialByte - 256;
+      history[static_cast<std::uint32_t>(historyPosition) & kHistoryMask] = static_cast<std::uint8_t>(b);
+      ++historyPosition;
+      recentBytes = (recentBytes << 8) + static_cast<std::uint32_t>(b);
+      partialByte = 1;
+    }
+    bitPosition = (bitPosition + 1) & 7;
+    return byteDone;
+  }
+
   // The byte k places back (k = 1 is the last completed byte). Any k is
   // safe: the distance wraps around the history.
   std::uint8_t back(std::int32_t k) const {

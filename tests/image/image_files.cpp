@@ -137,17 +137,9 @@ void ImageModelHarness::feed(std::span<const std::uint8_t> bytes) {
 void ImageModelHarness::codeBit(int bit) {
   if (predicting_) imageCost_ -= std::log2((bit ? probability_ : 4096 - probability_) / 4096.0);
   CodingState& s = state_;
-  s.lastBit = bit;
-  s.partialByte = 2 * s.partialByte + bit;
-  if (s.partialByte >= 256) {
-    const int b = s.partialByte - 256;
-    s.history[static_cast<std::uint32_t>(s.historyPosition) & kHistoryMask] = static_cast<std::uint8_t>(b);
-    ++s.historyPosition;
-    s.recentBytes = (s.recentBytes << 8) + static_cast<std::uint32_t>(b);
-    s.partialByte = 1;
+  if (s.recordBit(bit)) {
     reported_.push_back(currentReport_);
   }
-  s.bitPosition = (s.bitPosition + 1) & 7;
 
   mixer_.update(bit);
   const int r = model_.run(mixer_);

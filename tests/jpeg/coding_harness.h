@@ -41,17 +41,7 @@ class BitFeeder {
 
  private:
   void advance(int bit) {
-    CodingState& s = state_;
-    s.lastBit = bit;
-    s.partialByte = 2 * s.partialByte + bit;
-    if (s.partialByte >= 256) {
-      s.history[static_cast<std::uint32_t>(s.historyPosition) & kHistoryMask] =
-          static_cast<std::uint8_t>(s.partialByte - 256);
-      ++s.historyPosition;
-      s.recentBytes = (s.recentBytes << 8) + static_cast<std::uint32_t>(s.partialByte - 256);
-      s.partialByte = 1;
-    }
-    s.bitPosition = (s.bitPosition + 1) & 7;
+    state_.recordBit(bit);
   }
 
   TableMemory memory_;

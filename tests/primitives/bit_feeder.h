@@ -16,17 +16,7 @@ struct BitFeeder {
 
   // Records `bit` as just coded and advances the byte state and history.
   void pushBit(int bit) {
-    CodingState& s = state;
-    s.lastBit = bit;
-    s.partialByte = 2 * s.partialByte + bit;
-    if (s.partialByte >= 256) {
-      const int b = s.partialByte - 256;
-      s.history[static_cast<std::uint32_t>(s.historyPosition) & kHistoryMask] = static_cast<std::uint8_t>(b);
-      ++s.historyPosition;
-      s.recentBytes = (s.recentBytes << 8) + static_cast<std::uint32_t>(b);
-      s.partialByte = 1;
-    }
-    s.bitPosition = (s.bitPosition + 1) & 7;
+    state.recordBit(bit);
   }
 };
 
