@@ -1,6 +1,7 @@
 #include "text/word_dictionary.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace korvanth {
 namespace {
@@ -31,13 +32,14 @@ std::uint32_t dictionaryHash(std::span<const std::uint8_t> word) {
   return h;
 }
 
-WordDictionary::WordDictionary() : slots_(std::size_t{1} << kHashBits, 0) {}
+WordDictionary::WordDictionary() = default;
 
 void WordDictionary::load(std::span<const std::uint8_t> content, std::FILE* console) {
   text_.clear();
   text_.reserve(content.size());
-  entries_.assign(static_cast<std::size_t>(kMaxWordNumbers) + 1, Entry{});
-  std::fill(slots_.begin(), slots_.end(), 0);
+  wordStart_.assign(1, 0);
+  occupied_.assign(kSlots / kBitsPerWord, 0);
+  std::vector<std::uint32_t> slotOfWord(1, 0);
   nextWordNumber_ = 1;
   lastWordNumber_ = 0;
   collisions_ = 0;
@@ -58,7 +60,7 @@ void WordDictionary::load(std::span<const std::uint8_t> content, std::FILE* cons
       ++skippedLongWords_;
       continue;
     }
-    if (!insert(word)) {
+    if (!insert(word, slotOfWord)) {
       ++collisions_;
       continue;
     }
@@ -68,6 +70,8 @@ void WordDictionary::load(std::span<const std::uint8_t> content, std::FILE* cons
       break;
     }
   }
+  wordStart_.push_back(static_cast<std::uint32_t>(text_.size()));
+  buildIndex(slotOfWord);
 
   if (console == nullptr) return;
   if (skippedLongWords_ > 0)
@@ -77,18 +81,41 @@ void WordDictionary::load(std::span<const std::uint8_t> content, std::FILE* cons
   std::fprintf(console, "- loaded dictionary %d/%d words\n", nextWordNumber_, kMaxWordNumbers);
 }
 
-bool WordDictionary::insert(std::span<const std::uint8_t> word) {
+// Words are numbered in the order they are stored, so word n's text and
+// slot are always the n-th entries appended.
+bool WordDictionary::insert(std::span<const std::uint8_t> word, std::vector<std::uint32_t>& slotOfWord) {
   const ProbeSlots probes = probeSlots(dictionaryHash(word), word.size());
   for (std::uint32_t s : probes.slot) {
-    if (slots_[s] != 0) continue;
-    slots_[s] = nextWordNumber_;
-    Entry& entry = entries_[static_cast<std::size_t>(nextWordNumber_)];
-    entry.offset = static_cast<std::uint32_t>(text_.size());
-    entry.length = static_cast<std::uint8_t>(word.size());
+    if (occupied(s)) continue;
+    occupied_[s / kBitsPerWord] |= std::uint64_t{1} << (s % kBitsPerWord);
+    slotOfWord.push_back(s);
+    wordStart_.push_back(static_cast<std::uint32_t>(text_.size()));
     text_.insert(text_.end(), word.begin(), word.end());
     return true;
   }
   return false;
+}
+
+void WordDictionary::buildIndex(const std::vector<std::uint32_t>& slotOfWord) {
+  slotRank_.resize(occupied_.size());
+  std::uint32_t before = 0;
+  for (std::size_t i = 0; i < occupied_.size(); ++i) {
+    slotRank_[i] = before;
+    before += static_cast<std::uint32_t>(std::popcount(occupied_[i]));
+  }
+  slotWords_.assign(before, 0);
+  for (std::size_t w = 1; w < slotOfWord.size(); ++w) slotWords_[rank(slotOfWord[w])] = static_cast<std::int32_t>(w);
+}
+
+std::uint32_t WordDictionary::rank(std::uint32_t slot) const {
+  const std::uint64_t below = (std::uint64_t{1} << (slot % kBitsPerWord)) - 1;
+  return slotRank_[slot / kBitsPerWord] + static_cast<std::uint32_t>(std::popcount(occupied_[slot / kBitsPerWord] & below));
+}
+
+std::size_t WordDictionary::memoryBytes() const {
+  return text_.capacity() + wordStart_.capacity() * sizeof(std::uint32_t) +
+         occupied_.capacity() * sizeof(std::uint64_t) + slotRank_.capacity() * sizeof(std::uint32_t) +
+         slotWords_.capacity() * sizeof(std::int32_t);
 }
 
 std::int32_t WordDictionary::findWord(std::span<const std::uint8_t> word) const {
@@ -96,13 +123,13 @@ std::int32_t WordDictionary::findWord(std::span<const std::uint8_t> word) const 
 }
 
 std::int32_t WordDictionary::findWord(std::span<const std::uint8_t> word, std::uint32_t hash) const {
-  if (word.empty() || word.size() > static_cast<std::size_t>(kMaxDictionaryWordLength) || entries_.empty()) return 0;
+  if (word.empty() || word.size() > static_cast<std::size_t>(kMaxDictionaryWordLength) || occupied_.empty()) return 0;
   const ProbeSlots probes = probeSlots(hash, word.size());
   for (std::uint32_t s : probes.slot) {
-    const std::int32_t w = slots_[s];
-    if (w == 0) return 0;
-    const Entry& entry = entries_[static_cast<std::size_t>(w)];
-    if (entry.length == word.size() && std::equal(word.begin(), word.end(), text_.begin() + entry.offset))
+    if (!occupied(s)) return 0;
+    const std::int32_t w = slotWords_[rank(s)];
+    const auto text = wordText(w);
+    if (text.size() == word.size() && std::equal(word.begin(), word.end(), text.begin()))
       return w < kMaxWordNumbers ? w : 0;
   }
   return 0;
@@ -110,8 +137,8 @@ std::int32_t WordDictionary::findWord(std::span<const std::uint8_t> word, std::u
 
 std::span<const std::uint8_t> WordDictionary::wordText(std::int32_t wordNumber) const {
   if (!isAssigned(wordNumber)) return {};
-  const Entry& entry = entries_[static_cast<std::size_t>(wordNumber)];
-  return std::span<const std::uint8_t>(text_).subspan(entry.offset, entry.length);
+  const auto n = static_cast<std::size_t>(wordNumber);
+  return std::span<const std::uint8_t>(text_).subspan(wordStart_[n], wordStart_[n + 1] - wordStart_[n]);
 }
 
 }  // namespace korvanth

@@ -1,6 +1,12 @@
 // The word list of the text transform: words numbered from 1 in file order,
 // a 2^20-slot hash index with three probes per word, lookup by text and
 // access by number. Built once per run from the dictionary file's bytes.
+//
+// Stored compactly, since it lives beside the model tables for the whole
+// run: the words back to back (a word's length is the distance to the next
+// word's start), and the hash index as an occupancy bit per slot plus the
+// numbers of the occupied slots in slot order. About 1.3 MB for the
+// shipped list instead of 10 MB for plain arrays of pointers and slots.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +47,9 @@ class WordDictionary {
   // The text of an assigned word.
   std::span<const std::uint8_t> wordText(std::int32_t wordNumber) const;
 
+  // Bytes held by the loaded word list and its index.
+  std::size_t memoryBytes() const;
+
   // Results of the last load, for its messages and for tests.
   std::int32_t nextWordNumber() const { return nextWordNumber_; }
   std::int32_t lastWordNumber() const { return lastWordNumber_; }
@@ -48,16 +57,23 @@ class WordDictionary {
   int skippedLongWords() const { return skippedLongWords_; }
 
  private:
-  struct Entry {
-    std::uint32_t offset = 0;
-    std::uint8_t length = 0;
-  };
-  // Stores the word under nextWordNumber_ if one of its probe slots is free.
-  bool insert(std::span<const std::uint8_t> word);
+  static constexpr std::size_t kSlots = std::size_t{1} << kHashBits;
+  static constexpr int kBitsPerWord = 64;
 
-  std::vector<std::uint8_t> text_;     // all words back to back
-  std::vector<Entry> entries_;         // by word number; entry 0 unused
-  std::vector<std::int32_t> slots_;    // word numbers, 0 = empty
+  // Stores the word under nextWordNumber_ if one of its probe slots is free;
+  // records the slot it took in `slotOfWord`.
+  bool insert(std::span<const std::uint8_t> word, std::vector<std::uint32_t>& slotOfWord);
+  // Builds slotRank_ and slotWords_ from the occupancy bits.
+  void buildIndex(const std::vector<std::uint32_t>& slotOfWord);
+  bool occupied(std::uint32_t slot) const { return (occupied_[slot / kBitsPerWord] >> (slot % kBitsPerWord)) & 1u; }
+  // The number of occupied slots before `slot`.
+  std::uint32_t rank(std::uint32_t slot) const;
+
+  std::vector<std::uint8_t> text_;         // all stored words back to back
+  std::vector<std::uint32_t> wordStart_;   // by word number, then one past the last word; entry 0 unused
+  std::vector<std::uint64_t> occupied_;    // one bit per hash slot
+  std::vector<std::uint32_t> slotRank_;    // occupied slots before each word of occupied_
+  std::vector<std::int32_t> slotWords_;    // the word number of each occupied slot, in slot order
   std::int32_t nextWordNumber_ = 1;
   std::int32_t lastWordNumber_ = 0;
   int collisions_ = 0;
