@@ -74,11 +74,18 @@ void* TableMemory::allocateAligned(std::size_t bytes) {
     if (size > arenaLeft_) {
       arena_ = static_cast<std::uint8_t*>(largeBlock(kArenaBytes));
       arenaLeft_ = kArenaBytes;
-      adviseLargePages(arena_, kArenaBytes);
+      arenaAdvisedEnd_ = arena_;
     }
     table = arena_;
     arena_ += size;
     arenaLeft_ -= size;
+    // Large pages only where tables cover them whole: a large page that the
+    // last table only starts would make all of it resident at once.
+    const auto coveredEnd = reinterpret_cast<std::uint8_t*>(reinterpret_cast<std::uintptr_t>(arena_) & ~(kLargePage - 1));
+    if (coveredEnd > arenaAdvisedEnd_) {
+      adviseLargePages(arenaAdvisedEnd_, static_cast<std::size_t>(coveredEnd - arenaAdvisedEnd_));
+      arenaAdvisedEnd_ = coveredEnd;
+    }
   }
   // Writing the zeros also makes every page resident now, so that the memory
   // report matches what the process really holds from the start.

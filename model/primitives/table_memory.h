@@ -48,6 +48,7 @@ class TableMemory {
   std::int64_t total_ = 0;
   std::uint8_t* arena_ = nullptr;  // where the next small table may go
   std::size_t arenaLeft_ = 0;
+  std::uint8_t* arenaAdvisedEnd_ = nullptr;  // the arena's large pages end here
 };
 
 }  // namespace korvanth
