@@ -35,11 +35,20 @@ std::uint32_t dictionaryHash(std::span<const std::uint8_t> word) {
 WordDictionary::WordDictionary() = default;
 
 void WordDictionary::load(std::span<const std::uint8_t> content, std::FILE* console) {
+  // Every word needs a terminator, so this bounds the number of words; with
+  // the arrays reserved once, loading leaves no grown-out copies behind.
+  const auto terminators = static_cast<std::size_t>(
+      std::count_if(content.begin(), content.end(), [](std::uint8_t b) { return b <= kLastTerminator; }));
+  const std::size_t maxWords = std::min(terminators, static_cast<std::size_t>(kMaxWordNumbers)) + 2;
   text_.clear();
-  text_.reserve(content.size());
-  wordStart_.assign(1, 0);
+  text_.reserve(content.size() - terminators);
+  wordStart_.clear();
+  wordStart_.reserve(maxWords);
+  wordStart_.push_back(0);
   occupied_.assign(kSlots / kBitsPerWord, 0);
-  std::vector<std::uint32_t> slotOfWord(1, 0);
+  std::vector<std::uint32_t> slotOfWord;
+  slotOfWord.reserve(maxWords);
+  slotOfWord.push_back(0);
   nextWordNumber_ = 1;
   lastWordNumber_ = 0;
   collisions_ = 0;
