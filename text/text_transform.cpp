@@ -25,6 +25,10 @@ std::vector<std::uint8_t> readDictionaryFile(const std::string& path) {
   if (!file) throw cannotOpen();
   std::vector<std::uint8_t> content;
   constexpr std::size_t kChunk = 1 << 16;
+  // Room for the whole file up front, so the buffer is not grown by copying.
+  std::error_code error;
+  const std::uintmax_t expected = std::filesystem::file_size(path, error);
+  if (!error && expected < std::uintmax_t{1} << 30) content.reserve(static_cast<std::size_t>(expected) + kChunk);
   std::size_t got = 0;
   do {
     content.resize(content.size() + kChunk);
@@ -66,14 +70,56 @@ int TextTransform::detectTextFlags(std::span<const std::uint8_t> file) const {
   return korvanth::detectTextFlags(file, dictionary_);
 }
 
+namespace {
+
+// Codes a transform's bytes as they are made, showing its progress.
+class CodingSink final : public TransformSink {
+ public:
+  CodingSink(MainStreamEncoder& coder, ProgressDisplay& progress) : coder_(coder), progress_(progress) {}
+  void put(std::uint8_t b) override { coder_.encodeByte(b); }
+  void progress(double percent) override { progress_.show(percent); }
+
+ private:
+  MainStreamEncoder& coder_;
+  ProgressDisplay& progress_;
+};
+
+}  // namespace
+
 void TextTransform::encodeFile(std::span<const std::uint8_t> input, int detectedFlags, MainStreamEncoder& coder,
                                std::int64_t storedFileSize) {
-  if (input.empty()) return;
-  const std::int64_t fileSize = storedFileSize < 0 ? static_cast<std::int64_t>(input.size()) : storedFileSize;
-  const TransformedFile transformed = transformSafely(input, detectedFlags, fileSize, dictionary_);
+  MemoryContent content(input);
+  encodeFile(content, detectedFlags, coder, storedFileSize);
+}
+
+// A transformed file must decode exactly before it is coded, so it is made
+// and checked in memory first; the raw pass cannot go wrong and is coded as
+// it is read.
+void TextTransform::encodeFile(FileContent& input, int detectedFlags, MainStreamEncoder& coder,
+                               std::int64_t storedFileSize) {
+  if (input.size() <= 0) return;
+  const std::int64_t fileSize = storedFileSize < 0 ? input.size() : storedFileSize;
+  const int flags = flagsToTry(input, detectedFlags);
+  if (flags != 0) {
+    const TransformedFile transformed = transformFile(input, flags, fileSize, dictionary_);
+    if (decodesExactly(transformed, input, fileSize, dictionary_)) {
+      codeTransformed(transformed, coder);
+      return;
+    }
+  }
+  lastFileFlags_ = 0;
+  ProgressDisplay progress(console_);
+  progress.begin();
+  CodingSink sink(coder, progress);
+  SideEventLog side;
+  transformInto(input, 0, fileSize, dictionary_, side, sink);
+  side.replay(sideEncoder_);
+  progress.end();
+}
+
+void TextTransform::codeTransformed(const TransformedFile& transformed, MainStreamEncoder& coder) {
   lastFileFlags_ = transformed.flags;
   transformed.side.replay(sideEncoder_);
-
   ProgressDisplay progress(console_);
   progress.begin();
   std::size_t mark = 0;

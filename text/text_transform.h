@@ -14,7 +14,9 @@
 
 #include "coder/byte_stream.h"
 #include "coder/stream_coder.h"
+#include "text/file_content.h"
 #include "text/line_break_side_coder.h"
+#include "text/transform_encoder.h"
 #include "text/text_transform_error.h"
 #include "text/word_dictionary.h"
 
@@ -45,6 +47,10 @@ class TextTransform {
   // file is coded with the transform off instead.
   void encodeFile(std::span<const std::uint8_t> input, int detectedFlags, MainStreamEncoder& coder,
                   std::int64_t storedFileSize = -1);
+  // The same for a file that is read again for each pass instead of being
+  // held in memory; throws ContentEndedEarly when it gives fewer bytes than
+  // its size.
+  void encodeFile(FileContent& input, int detectedFlags, MainStreamEncoder& coder, std::int64_t storedFileSize = -1);
   // Bytes of side stream produced (compression) or read (extraction) so far.
   std::int64_t sideStreamLength() const;
   // Appends the side stream and its length; call after the main stream's flush.
@@ -65,6 +71,8 @@ class TextTransform {
   int lastFileFlags() const { return lastFileFlags_; }
 
  private:
+  void codeTransformed(const TransformedFile& transformed, MainStreamEncoder& coder);
+
   std::FILE* console_;
   WordDictionary dictionary_;
   LineBreakSideEncoder sideEncoder_;

@@ -77,28 +77,36 @@ class ReplayedSide {
 // Compares the decoder's output with the input as it comes.
 class ComparingOutput {
  public:
-  explicit ComparingOutput(std::span<const std::uint8_t> expected) : expected_(expected) {}
+  explicit ComparingOutput(FileContent& expected) : expected_(expected), size_(expected.size()) {}
   void put(std::uint8_t b) {
-    if (next_ < expected_.size() && expected_[next_] == b) ++next_;
+    if (differs_) return;
+    if (matched_ < size_ && expected_.next() == b) ++matched_;
     else differs_ = true;
   }
-  bool matchedExactly() const { return !differs_ && next_ == expected_.size(); }
+  bool matchedExactly() const { return !differs_ && matched_ == size_; }
 
  private:
-  std::span<const std::uint8_t> expected_;
-  std::size_t next_ = 0;
+  ContentReader expected_;
+  std::int64_t size_;
+  std::int64_t matched_ = 0;
   bool differs_ = false;
 };
 
+bool endsWithLineFeedAndSpace(FileContent& input) {
+  std::uint8_t last[2] = {0, 0};
+  if (input.size() < 2) return false;
+  if (input.readAt(input.size() - 2, last) < 2) throw ContentEndedEarly();
+  return last[0] == '\n' && last[1] == ' ';
+}
+
 }  // namespace
 
-bool decodesExactly(const TransformedFile& transformed, std::span<const std::uint8_t> input, std::int64_t fileSize,
+bool decodesExactly(const TransformedFile& transformed, FileContent& input, std::int64_t fileSize,
                     const WordDictionary& dictionary) {
   MemoryInput in(transformed.bytes);
   ReplayedSide side(transformed.side);
   ComparingOutput out(input);
-  TransformDecoder decoder(dictionary, in, side, out, static_cast<std::int64_t>(input.size()), fileSize,
-                           ProgressDisplay(nullptr));
+  TransformDecoder decoder(dictionary, in, side, out, input.size(), fileSize, ProgressDisplay(nullptr));
   try {
     decoder.run();
   } catch (const TextTransformError&) {
@@ -107,16 +115,25 @@ bool decodesExactly(const TransformedFile& transformed, std::span<const std::uin
   return decoder.badCodewords() == 0 && in.consumedExactly() && side.consumedExactly() && out.matchedExactly();
 }
 
+bool decodesExactly(const TransformedFile& transformed, std::span<const std::uint8_t> input, std::int64_t fileSize,
+                    const WordDictionary& dictionary) {
+  MemoryContent content(input);
+  return decodesExactly(transformed, content, fileSize, dictionary);
+}
+
+int flagsToTry(FileContent& input, int detectedFlags) {
+  return endsWithLineFeedAndSpace(input) ? detectedFlags & ~flagNewlineSpace : detectedFlags;
+}
+
 TransformedFile transformSafely(std::span<const std::uint8_t> input, int detectedFlags, std::int64_t fileSize,
                                 const WordDictionary& dictionary) {
-  int flags = detectedFlags;
-  const bool endsWithLineFeedAndSpace = input.size() >= 2 && input[input.size() - 2] == '\n' && input.back() == ' ';
-  if (endsWithLineFeedAndSpace) flags &= ~flagNewlineSpace;
+  MemoryContent content(input);
+  const int flags = flagsToTry(content, detectedFlags);
   if (flags != 0) {
-    TransformedFile transformed = transformFile(input, flags, fileSize, dictionary);
-    if (decodesExactly(transformed, input, fileSize, dictionary)) return transformed;
+    TransformedFile transformed = transformFile(content, flags, fileSize, dictionary);
+    if (decodesExactly(transformed, content, fileSize, dictionary)) return transformed;
   }
-  return transformFile(input, 0, fileSize, dictionary);
+  return transformFile(content, 0, fileSize, dictionary);
 }
 
 }  // namespace korvanth

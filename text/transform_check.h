@@ -12,13 +12,18 @@
 
 namespace korvanth {
 
+bool decodesExactly(const TransformedFile& transformed, FileContent& input, std::int64_t fileSize,
+                    const WordDictionary& dictionary);
 bool decodesExactly(const TransformedFile& transformed, std::span<const std::uint8_t> input, std::int64_t fileSize,
                     const WordDictionary& dictionary);
 
-// The form in which a file is coded: transformed with the detected flags
-// (without the newline-space toggle when the file ends in a line feed and
-// one space, which the toggle would lose) when that decodes exactly, else
-// the raw pass (flags 0).
+// The flags a file is transformed with: the detected ones, without the
+// newline-space toggle when the file ends in a line feed and one space,
+// which the toggle would lose.
+int flagsToTry(FileContent& input, int detectedFlags);
+
+// The form in which a file is coded: transformed with flagsToTry() when
+// that decodes exactly, else the raw pass (flags 0).
 TransformedFile transformSafely(std::span<const std::uint8_t> input, int detectedFlags, std::int64_t fileSize,
                                 const WordDictionary& dictionary);
 

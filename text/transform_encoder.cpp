@@ -21,25 +21,24 @@ enum CaseState { kLowerCase = 0, kLeadingCapital = 1, kAllCapitals = 2 };
 
 class EncoderRun {
  public:
-  EncoderRun(std::span<const std::uint8_t> input, int flags, std::int64_t fileSize, const WordDictionary& dictionary,
-             TransformedFile& out)
-      : input_(input), dictionary_(dictionary), fileSize_(fileSize), out_(out) {
+  EncoderRun(FileContent& input, int flags, std::int64_t fileSize, const WordDictionary& dictionary,
+             SideEventLog& side, TransformSink& out)
+      : input_(input), length_(input.size()), dictionary_(dictionary), fileSize_(fileSize), side_(side), out_(out) {
     const EncodingFlags encoding = flagsForEncoding(flags);
     f_ = encoding.active;
     swap_ = f_.has(flagMarkerSwap);
-    out_.bytes.reserve(input.size() + input.size() / 8 + 16);
-    out_.bytes.push_back(static_cast<std::uint8_t>(markerSwap(encoding.flagByte)));
+    out_.put(static_cast<std::uint8_t>(markerSwap(encoding.flagByte)));
   }
 
   void run() {
-    const auto length = static_cast<std::int64_t>(input_.size());
+    const std::int64_t length = length_;
     if (!swap_ && !f_.has(flagDictionary)) rawRun_ = rawLeft_ = length;
     else rawRun_ = kRawRunAfterEscape;
     const std::int64_t progressStep = std::max<std::int64_t>(1, (length + kProgressSteps - 1) / kProgressSteps);
     ch_ = read();
     while (!endMet_) {
       if (position_ % progressStep == 0)
-        out_.progress.push_back({out_.bytes.size(), 100.0 * static_cast<double>(position_) / static_cast<double>(length)});
+        out_.progress(100.0 * static_cast<double>(position_) / static_cast<double>(length));
       step();
     }
     flushWord();
@@ -77,12 +76,12 @@ class EncoderRun {
   }
 
   int nextInput() {
-    if (inputPos_ < input_.size()) return input_[inputPos_++];
-    endMet_ = true;
-    return kEndOfInput;
+    const int c = input_.next();
+    if (c < 0) endMet_ = true;
+    return c < 0 ? kEndOfInput : c;
   }
 
-  void write(int b) { out_.bytes.push_back(static_cast<std::uint8_t>(swap_ ? markerSwap(b) : b)); }
+  void write(int b) { out_.put(static_cast<std::uint8_t>(swap_ ? markerSwap(b) : b)); }
 
   void step() {
     if (rawLeft_ > 0) return rawByte();
@@ -167,7 +166,7 @@ class EncoderRun {
   void gap(int next) {
     if (resetPending_) {
       resetPending_ = false;
-      out_.side.reset();
+      side_.reset();
     }
     const std::int64_t chPosition = position_ - 1;
     if (ch_ == '\r') {
@@ -181,7 +180,7 @@ class EncoderRun {
       const int r = decide(prev_, '\n', after, chPosition - lineStart_ + 1);
       if (mode_ == kModeUnknown && r != '\n') {
         mode_ = kModeCrLf;
-        out_.side.mode(kModeCrLf);
+        side_.mode(kModeCrLf);
       }
       lineStart_ = position_;
       write(r == '\n' ? markerCrLf : ' ');
@@ -199,7 +198,7 @@ class EncoderRun {
     const int r = decide(prev_, ch_, next, chPosition - lineStart_ + 1);
     if (mode_ == kModeUnknown && r != ch_) {
       mode_ = kModeLf;
-      out_.side.mode(kModeLf);
+      side_.mode(kModeLf);
     }
     write(r);
     if (ch_ == '\n') lineStart_ = position_;
@@ -211,7 +210,7 @@ class EncoderRun {
   int decide(int prev, int current, int next, std::int64_t column) {
     const int cell = breakCell(prev, next, column, fileSize_);
     if (cell == kNoBreakCell) return current;
-    out_.side.decision(cell, current == '\n');
+    side_.decision(cell, current == '\n');
     return ' ';
   }
 
@@ -290,14 +289,15 @@ class EncoderRun {
     return false;
   }
 
-  std::span<const std::uint8_t> input_;
+  ContentReader input_;
+  std::int64_t length_;
   const WordDictionary& dictionary_;
   std::int64_t fileSize_;
-  TransformedFile& out_;
+  SideEventLog& side_;
+  TransformSink& out_;
   ActiveFlags f_;
   bool swap_ = false;
 
-  std::size_t inputPos_ = 0;
   bool endMet_ = false;
   int held_ = kHeldNone;
   int last_ = 0;
@@ -317,12 +317,24 @@ class EncoderRun {
 
 }  // namespace
 
-TransformedFile transformFile(std::span<const std::uint8_t> input, int flags, std::int64_t fileSize,
-                              const WordDictionary& dictionary) {
+void transformInto(FileContent& input, int flags, std::int64_t fileSize, const WordDictionary& dictionary,
+                   SideEventLog& side, TransformSink& out) {
+  EncoderRun(input, flags, fileSize, dictionary, side, out).run();
+}
+
+TransformedFile transformFile(FileContent& input, int flags, std::int64_t fileSize, const WordDictionary& dictionary) {
   TransformedFile out;
   out.flags = flags;
-  EncoderRun(input, flags, fileSize, dictionary, out).run();
+  out.bytes.reserve(static_cast<std::size_t>(input.size() + input.size() / 8 + 16));
+  TransformedFile::Collector collector(out);
+  transformInto(input, flags, fileSize, dictionary, out.side, collector);
   return out;
+}
+
+TransformedFile transformFile(std::span<const std::uint8_t> input, int flags, std::int64_t fileSize,
+                              const WordDictionary& dictionary) {
+  MemoryContent content(input);
+  return transformFile(content, flags, fileSize, dictionary);
 }
 
 }  // namespace korvanth

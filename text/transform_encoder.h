@@ -7,10 +7,22 @@
 #include <span>
 #include <vector>
 
+#include "text/file_content.h"
 #include "text/side_events.h"
 #include "text/word_dictionary.h"
 
 namespace korvanth {
+
+// Receives a transformed file as it is made: its bytes in order, and the
+// console progress, due before the next byte.
+class TransformSink {
+ public:
+  virtual void put(std::uint8_t b) = 0;
+  virtual void progress(double percent) = 0;
+
+ protected:
+  ~TransformSink() = default;
+};
 
 struct TransformedFile {
   int flags = 0;                    // the flags it was transformed with
@@ -23,11 +35,29 @@ struct TransformedFile {
     double percent;
   };
   std::vector<ProgressMark> progress;
+
+  // Keeps what a transform makes in a TransformedFile.
+  class Collector final : public TransformSink {
+   public:
+    explicit Collector(TransformedFile& file) : file_(file) {}
+    void put(std::uint8_t b) override { file_.bytes.push_back(b); }
+    void progress(double percent) override { file_.progress.push_back({file_.bytes.size(), percent}); }
+
+   private:
+    TransformedFile& file_;
+  };
 };
 
 // Transforms `input` (at least one byte) with the flags `flags` (the
-// detected value, or 0 for a raw pass). `fileSize` is the stored size of
-// the whole file, which the side-stream contexts depend on.
+// detected value, or 0 for a raw pass) into `out`, recording its side-stream
+// work in `side`. `fileSize` is the stored size of the whole file, which the
+// side-stream contexts depend on. Throws ContentEndedEarly when the input
+// gives fewer bytes than its size.
+void transformInto(FileContent& input, int flags, std::int64_t fileSize, const WordDictionary& dictionary,
+                   SideEventLog& side, TransformSink& out);
+
+// The same, kept in memory.
+TransformedFile transformFile(FileContent& input, int flags, std::int64_t fileSize, const WordDictionary& dictionary);
 TransformedFile transformFile(std::span<const std::uint8_t> input, int flags, std::int64_t fileSize,
                               const WordDictionary& dictionary);
 
