@@ -1,5 +1,7 @@
 #include "driver/compress_run.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <span>
 #include <stdexcept>
@@ -17,20 +19,64 @@ namespace korvanth {
 
 namespace {
 
-// One file's contribution to the main stream.
-void codeFile(std::span<const std::uint8_t> bytes, const PlannedFile& file, bool executableFlag,
-              TextTransform& transform, MainStreamEncoder& encoder) {
-  if (executableFlag && file.size >= kMinFilteredSize) {
-    const std::vector<std::uint8_t> filtered = filterExecutable(bytes);
-    if (filtered.empty()) throw std::logic_error("executable filter gave no mode byte");
-    const auto head = static_cast<std::size_t>(filteredHeadBytes(filtered[0]));
-    if (filtered.size() < head) throw std::logic_error("executable filter gave a short head");
-    for (std::size_t i = 0; i < head; ++i) encoder.encodeByte(filtered[i]);
-    const auto rest = std::span<const std::uint8_t>(filtered).subspan(head);
-    if (!rest.empty()) transform.encodeFile(rest, file.detectedFlags, encoder, file.size);
-  } else if (!bytes.empty()) {
-    transform.encodeFile(bytes, file.detectedFlags, encoder, file.size);
+bool cannotBeReadAgain() {
+  std::printf("cannot be read again, no archive created\n");
+  return false;
+}
+
+bool sizeChanged(std::int64_t size) {
+  std::printf("size changed to %lld, no archive created\n", static_cast<long long>(size));
+  return false;
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// A regular file is coded as it is read from disk, so no copy of it is held;
+// it must still have the size it had when the files were gathered.
+bool codeFromDisk(const PlannedFile& file, TextTransform& transform, MainStreamEncoder& encoder) {
+  DiskInput input(file.path, file.size);
+  if (!input.opened() || !input.regular()) return cannotBeReadAgain();
+  if (input.sizeNow() != file.size) return sizeChanged(input.sizeNow());
+  try {
+    transform.encodeFile(input, file.detectedFlags, encoder, file.size);
+  } catch (const ContentEndedEarly&) {
+    return input.readFailed() ? cannotBeReadAgain() : sizeChanged(input.sizeNow());
   }
+  if (!input.endsAtSize()) return input.readFailed() ? cannotBeReadAgain() : sizeChanged(input.sizeNow());
+  return true;
+}
+
+// The executable filter works on the whole file, and a pipe cannot be read
+// twice: these files are read into memory.
+bool codeFromMemory(const PlannedFile& file, bool filter, TextTransform& transform, MainStreamEncoder& encoder) {
+  InputFile input = readInputFile(file.path);
+  if (input.status != InputFile::Status::Read) return cannotBeReadAgain();
+  if (static_cast<std::int64_t>(input.bytes.size()) != file.size)
+    return sizeChanged(static_cast<std::int64_t>(input.bytes.size()));
+  if (!filter) {
+    if (!input.bytes.empty()) transform.encodeFile(input.bytes, file.detectedFlags, encoder, file.size);
+    return true;
+  }
+  std::vector<std::uint8_t> filtered = filterExecutable(input.bytes);
+  input.bytes = {};  // only the filtered form is needed from here on
+  if (filtered.empty()) throw std::logic_error("executable filter gave no mode byte");
+  const auto head = static_cast<std::size_t>(filteredHeadBytes(filtered[0]));
+  if (filtered.size() < head) throw std::logic_error("executable filter gave a short head");
+  for (std::size_t i = 0; i < head; ++i) encoder.encodeByte(filtered[i]);
+  const auto rest = std::span<const std::uint8_t>(filtered).subspan(head);
+  if (!rest.empty()) transform.encodeFile(rest, file.detectedFlags, encoder, file.size);
+  return true;
+}
+
+// One file's contribution to the main stream; false (after its message)
+// when the file could not be read again as it was gathered.
+bool codeFile(const PlannedFile& file, bool executableFlag, TextTransform& transform, MainStreamEncoder& encoder) {
+  const bool filter = executableFlag && file.size >= kMinFilteredSize;
+  if (!filter && isRegularFile(file.path)) return codeFromDisk(file, transform, encoder);
+  return codeFromMemory(file, filter, transform, encoder);
 }
 
 std::vector<ArchiveEntry> entriesOf(const std::vector<PlannedFile>& list) {
@@ -54,16 +100,7 @@ bool codeFiles(const std::vector<PlannedFile>& list, const CompressRequest& requ
     result.totalInput += file.size;
     std::printf("%-23s %10lld -> ", file.name.c_str(), static_cast<long long>(file.size));
     std::fflush(stdout);
-    const InputFile input = readInputFile(file.path);
-    if (input.status != InputFile::Status::Read) {
-      std::printf("cannot be read again, no archive created\n");
-      return false;
-    }
-    if (static_cast<std::int64_t>(input.bytes.size()) != file.size) {
-      std::printf("size changed to %lld, no archive created\n", static_cast<long long>(input.bytes.size()));
-      return false;
-    }
-    codeFile(input.bytes, file, request.options.executableFlag, transform, encoder);
+    if (!codeFile(file, request.options.executableFlag, transform, encoder)) return false;
     const std::int64_t sideGrowth = transform.sideStreamLength() - sideMark;
     sideMark += sideGrowth;
     if (sideGrowth > 0) {

@@ -1,6 +1,10 @@
 #include "driver/input_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <memory>
@@ -52,6 +56,44 @@ InputFile readInputFile(const std::string& path, std::int64_t maxBytes) {
   result.bytes.resize(used);
   result.status = std::ferror(file.get()) ? InputFile::Status::ReadError : InputFile::Status::Read;
   return result;
+}
+
+DiskInput::DiskInput(const std::string& path, std::int64_t expectedSize) : expectedSize_(expectedSize) {
+  // Not blocking: should the name have become a pipe, it is refused below.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat info {};
+  regular_ = fd_ >= 0 && fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+DiskInput::~DiskInput() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::int64_t DiskInput::sizeNow() const {
+  struct stat info {};
+  if (fd_ < 0 || fstat(fd_, &info) != 0) return -1;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+bool DiskInput::endsAtSize() {
+  std::uint8_t probe = 0;
+  return readAt(expectedSize_, std::span<std::uint8_t>(&probe, 1)) == 0 && !readFailed_;
+}
+
+std::size_t DiskInput::readAt(std::int64_t offset, std::span<std::uint8_t> into) {
+  std::size_t done = 0;
+  while (done < into.size() && fd_ >= 0) {
+    const ssize_t got = ::pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (got > 0) {
+      done += static_cast<std::size_t>(got);
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      readFailed_ = true;
+      break;
+    }
+  }
+  return done;
 }
 
 }  // namespace korvanth

@@ -124,6 +124,34 @@ TEST(TextTransformRun, FilesOfARunShareTheStreamsAndTheFallbackLeavesNoSideTrace
   EXPECT_NE(coded[2] & flagLineBreaks, 0);
 }
 
+// A content that promises more bytes than it has, as a file does that
+// shrinks while it is coded.
+class ShrunkContent final : public FileContent {
+ public:
+  ShrunkContent(const Bytes& bytes, std::int64_t promised) : bytes_(bytes), promised_(promised) {}
+  std::int64_t size() const override { return promised_; }
+  std::size_t readAt(std::int64_t offset, std::span<std::uint8_t> into) override {
+    return MemoryContent(bytes_).readAt(offset, into);
+  }
+
+ private:
+  const Bytes& bytes_;
+  std::int64_t promised_;
+};
+
+TEST(TextTransformRun, AnInputShorterThanItsSizeStopsTheFileOnEveryPass) {
+  TempDictionary dic("the\nof\nand\n");
+  TextTransform transform(dic.path(), nullptr);
+  TableMemory memory;
+  ByteSink sink;
+  MainStreamEncoder encoder(sink, memory, memory.allocate<std::uint8_t>(kHistorySize), memoryUnitForLevel(0));
+  // Text is transformed and checked in memory; binary data is coded as it is read.
+  for (const Bytes& file : {bytes(prose(40, "\n")), bytes(std::string("\x01\x02\xFF\xFE\x00 binary", 13))}) {
+    ShrunkContent content(file, static_cast<std::int64_t>(file.size()) + 1);
+    EXPECT_THROW(transform.encodeFile(content, transform.detectTextFlags(file), encoder), ContentEndedEarly);
+  }
+}
+
 TEST(TextTransformRun, CorruptCodewordInTheArchiveEndsWithExitCode2) {
   TempDictionary dic("the\n");
   TextTransform transform(dic.path(), nullptr);
