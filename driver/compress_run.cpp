@@ -42,8 +42,11 @@ bool codeFromDisk(const PlannedFile& file, TextTransform& transform, MainStreamE
   if (input.sizeNow() != file.size) return sizeChanged(input.sizeNow());
   try {
     transform.encodeFile(input, file.detectedFlags, encoder, file.size);
-  } catch (const ContentEndedEarly&) {
-    return input.readFailed() ? cannotBeReadAgain() : sizeChanged(input.sizeNow());
+  } catch (const InputChanged&) {
+    if (input.readFailed()) return cannotBeReadAgain();
+    if (input.sizeNow() != file.size) return sizeChanged(input.sizeNow());
+    std::printf("changed while it was read, no archive created\n");
+    return false;
   }
   if (!input.endsAtSize()) return input.readFailed() ? cannotBeReadAgain() : sizeChanged(input.sizeNow());
   return true;
@@ -120,6 +123,7 @@ RunResult compressArchive(RunEnvironment& environment, const CompressRequest& re
   RunResult result;
   result.exitCode = 1;
   TextTransform transform(request.dictionaryPath);
+  environment.countDictionary(transform.dictionary());
   const std::vector<PlannedFile> list = gatherFiles(request.fileNames, transform);
   if (list.empty()) {
     std::printf("No files to compress, no archive created.\n");

@@ -97,6 +97,7 @@ RunResult extractArchive(RunEnvironment& environment, const ExtractRequest& requ
   const char* archiveName = request.archiveName.c_str();
   std::FILE* archive = request.archive;
   TextTransform transform(request.dictionaryPath);
+  environment.countDictionary(transform.dictionary());
   const std::int64_t archiveLength = fileLength(archive);
   transform.readSideTrailer(archive, archiveLength);
   std::rewind(archive);

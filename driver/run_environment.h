@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "model/primitives/table_memory.h"
+#include "text/word_dictionary.h"
 
 namespace korvanth {
 
@@ -31,6 +32,9 @@ class RunEnvironment {
   explicit RunEnvironment(TableMemory& memory);
 
   TableMemory& memory() { return memory_; }
+  // The dictionary is held for the whole run like a model table, so the
+  // report counts it as one.
+  void countDictionary(const WordDictionary& dictionary) { memory_.countFixedTable(dictionary.memoryBytes()); }
   std::uint8_t* history() { return history_; }
   // Seconds since the run's tables were ready (the statistics line).
   double runSeconds() const { return runClock_.seconds(); }

@@ -39,11 +39,12 @@ class MemoryContent final : public FileContent {
   std::span<const std::uint8_t> bytes_;
 };
 
-// Thrown when a content gives fewer bytes than its size promised: the file
-// shrank or failed while it was being read.
-class ContentEndedEarly : public std::runtime_error {
+// Thrown when an input turns out to have changed while it was read: it gave
+// fewer bytes than its size promised (it shrank, or reading failed), or a
+// later pass over it did not see what an earlier one saw.
+class InputChanged : public std::runtime_error {
  public:
-  ContentEndedEarly() : std::runtime_error("input ended before its size") {}
+  InputChanged() : std::runtime_error("input changed while it was read") {}
 };
 
 // Reads a content from start to end through a small buffer.
@@ -64,7 +65,7 @@ class ContentReader {
     if (position_ >= size_) return false;
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(kBufferBytes, size_ - position_));
     const std::size_t got = content_.readAt(position_, std::span<std::uint8_t>(buffer_.data(), want));
-    if (got < want) throw ContentEndedEarly();
+    if (got < want) throw InputChanged();
     position_ += static_cast<std::int64_t>(got);
     next_ = 0;
     filled_ = got;

@@ -10,7 +10,18 @@
 
 namespace korvanth {
 
-class SideEventLog {
+// Where a transform sends its side-stream work.
+class SideEventSink {
+ public:
+  virtual void reset() = 0;
+  virtual void decision(int cell, bool lineBreak) = 0;
+  virtual void mode(int mode) = 0;
+
+ protected:
+  ~SideEventSink() = default;
+};
+
+class SideEventLog final : public SideEventSink {
  public:
   enum class Kind : std::uint8_t { Reset, Space, LineBreak, ModeCrLf, ModeLf };
   struct Event {
@@ -18,12 +29,23 @@ class SideEventLog {
     std::uint8_t cell;  // for Space and LineBreak
   };
 
-  void reset() { events_.push_back({Kind::Reset, 0}); }
-  void decision(int cell, bool lineBreak) {
+  void reset() override { events_.push_back({Kind::Reset, 0}); }
+  void decision(int cell, bool lineBreak) override {
     events_.push_back({lineBreak ? Kind::LineBreak : Kind::Space, static_cast<std::uint8_t>(cell)});
   }
-  void mode(int mode) { events_.push_back({mode == kModeCrLf ? Kind::ModeCrLf : Kind::ModeLf, 0}); }
+  void mode(int mode) override { events_.push_back({mode == kModeCrLf ? Kind::ModeCrLf : Kind::ModeLf, 0}); }
   const std::vector<Event>& events() const { return events_; }
+
+  // Taking the events in order while they are still being recorded; the
+  // log forgets them once all are taken, so it stays short.
+  bool pending() const { return taken_ < events_.size(); }
+  const Event& next() const { return events_[taken_]; }
+  void take() {
+    if (++taken_ == events_.size()) {
+      events_.clear();
+      taken_ = 0;
+    }
+  }
 
   // Plays the events into a side encoder (or anything with the same calls).
   template <class SideEncoder>
@@ -41,6 +63,7 @@ class SideEventLog {
 
  private:
   std::vector<Event> events_;
+  std::size_t taken_ = 0;
 };
 
 }  // namespace korvanth

@@ -75,13 +75,40 @@ namespace {
 // Codes a transform's bytes as they are made, showing its progress.
 class CodingSink final : public TransformSink {
  public:
-  CodingSink(MainStreamEncoder& coder, ProgressDisplay& progress) : coder_(coder), progress_(progress) {}
-  void put(std::uint8_t b) override { coder_.encodeByte(b); }
+  CodingSink(MainStreamEncoder& coder, ProgressDisplay& progress, TransformDigest& digest)
+      : coder_(coder), progress_(progress), digest_(digest) {}
+  void put(std::uint8_t b) override {
+    coder_.encodeByte(b);
+    digest_.put(b);
+  }
   void progress(double percent) override { progress_.show(percent); }
 
  private:
   MainStreamEncoder& coder_;
   ProgressDisplay& progress_;
+  TransformDigest& digest_;
+};
+
+// Codes a transform's side work as it is made.
+class SideCoding final : public SideEventSink {
+ public:
+  SideCoding(LineBreakSideEncoder& side, TransformDigest& digest) : side_(side), digest_(digest) {}
+  void reset() override {
+    side_.resetModel();
+    digest_.reset();
+  }
+  void decision(int cell, bool lineBreak) override {
+    side_.codeDecision(cell, lineBreak);
+    digest_.decision(cell, lineBreak);
+  }
+  void mode(int mode) override {
+    side_.codeMode(mode);
+    digest_.mode(mode);
+  }
+
+ private:
+  LineBreakSideEncoder& side_;
+  TransformDigest& digest_;
 };
 
 }  // namespace
@@ -92,43 +119,40 @@ void TextTransform::encodeFile(std::span<const std::uint8_t> input, int detected
   encodeFile(content, detectedFlags, coder, storedFileSize);
 }
 
-// A transformed file must decode exactly before it is coded, so it is made
-// and checked in memory first; the raw pass cannot go wrong and is coded as
-// it is read.
+// A transformed file must decode exactly before anything of it is coded.
+// So that no copy of the file or of its transformed form is held, the check
+// transforms and decodes the file as it is read; the coding pass then reads
+// it once more and must make the same output. The raw pass cannot go wrong
+// and is coded at once.
 void TextTransform::encodeFile(FileContent& input, int detectedFlags, MainStreamEncoder& coder,
                                std::int64_t storedFileSize) {
   if (input.size() <= 0) return;
   const std::int64_t fileSize = storedFileSize < 0 ? input.size() : storedFileSize;
   const int flags = flagsToTry(input, detectedFlags);
-  if (flags != 0) {
-    const TransformedFile transformed = transformFile(input, flags, fileSize, dictionary_);
-    if (decodesExactly(transformed, input, fileSize, dictionary_)) {
-      codeTransformed(transformed, coder);
-      return;
-    }
+  TransformDigest checked;
+  if (flags != 0 && streamsExactly(input, flags, fileSize, dictionary_, checked)) {
+    codePass(input, flags, fileSize, coder, &checked);
+  } else {
+    codePass(input, 0, fileSize, coder, nullptr);
   }
-  lastFileFlags_ = 0;
-  ProgressDisplay progress(console_);
-  progress.begin();
-  CodingSink sink(coder, progress);
-  SideEventLog side;
-  transformInto(input, 0, fileSize, dictionary_, side, sink);
-  side.replay(sideEncoder_);
-  progress.end();
 }
 
-void TextTransform::codeTransformed(const TransformedFile& transformed, MainStreamEncoder& coder) {
-  lastFileFlags_ = transformed.flags;
-  transformed.side.replay(sideEncoder_);
+void TextTransform::codePass(FileContent& input, int flags, std::int64_t fileSize, MainStreamEncoder& coder,
+                             const TransformDigest* checked) {
+  lastFileFlags_ = flags;
   ProgressDisplay progress(console_);
   progress.begin();
-  std::size_t mark = 0;
-  for (std::size_t i = 0; i < transformed.bytes.size(); ++i) {
-    for (; mark < transformed.progress.size() && transformed.progress[mark].offset == i; ++mark)
-      progress.show(transformed.progress[mark].percent);
-    coder.encodeByte(transformed.bytes[i]);
+  TransformDigest made;
+  CodingSink sink(coder, progress, made);
+  SideCoding side(sideEncoder_, made);
+  try {
+    transformInto(input, flags, fileSize, dictionary_, side, sink);
+  } catch (const InputChanged&) {
+    progress.end();  // the caller's message starts where the progress was
+    throw;
   }
   progress.end();
+  if (checked != nullptr && !(made == *checked)) throw InputChanged();
 }
 
 std::int64_t TextTransform::sideStreamLength() const {

@@ -16,6 +16,7 @@
 #include "coder/stream_coder.h"
 #include "text/file_content.h"
 #include "text/line_break_side_coder.h"
+#include "text/transform_check.h"
 #include "text/transform_encoder.h"
 #include "text/text_transform_error.h"
 #include "text/word_dictionary.h"
@@ -48,8 +49,8 @@ class TextTransform {
   void encodeFile(std::span<const std::uint8_t> input, int detectedFlags, MainStreamEncoder& coder,
                   std::int64_t storedFileSize = -1);
   // The same for a file that is read again for each pass instead of being
-  // held in memory; throws ContentEndedEarly when it gives fewer bytes than
-  // its size.
+  // held in memory; throws InputChanged when it gives fewer bytes than its
+  // size or changes between the passes.
   void encodeFile(FileContent& input, int detectedFlags, MainStreamEncoder& coder, std::int64_t storedFileSize = -1);
   // Bytes of side stream produced (compression) or read (extraction) so far.
   std::int64_t sideStreamLength() const;
@@ -71,7 +72,10 @@ class TextTransform {
   int lastFileFlags() const { return lastFileFlags_; }
 
  private:
-  void codeTransformed(const TransformedFile& transformed, MainStreamEncoder& coder);
+  // Codes `input` transformed with `flags`; throws InputChanged when the
+  // output is not what the check made (`checked`, if given).
+  void codePass(FileContent& input, int flags, std::int64_t fileSize, MainStreamEncoder& coder,
+                const TransformDigest* checked);
 
   std::FILE* console_;
   WordDictionary dictionary_;

@@ -1,5 +1,6 @@
 #include "text/transform_check.h"
 
+#include <deque>
 #include <vector>
 
 #include "text/transform_decoder.h"
@@ -24,52 +25,122 @@ class MemoryInput {
   bool overrun_ = false;
 };
 
-// Answers the decoder's side requests from the encoder's recorded events
-// and insists that both sides make the same requests: the same cells, the
-// mode bit at the same place, and a model reset before the same decisions.
-class ReplayedSide {
+// The transformed bytes as the decoder asks for them: the transform is run
+// on just far enough to make the next one.
+class PulledInput {
  public:
-  explicit ReplayedSide(const SideEventLog& log) : events_(log.events()) {}
+  PulledInput(TransformPass& pass, std::deque<std::uint8_t>& made) : pass_(pass), made_(made) {}
+  int get() {
+    while (made_.empty()) {
+      if (!pass_.advance()) {
+        overrun_ = true;
+        return -1;
+      }
+    }
+    const int b = made_.front();
+    made_.pop_front();
+    return b;
+  }
+  // Call once the transform has run to its end.
+  bool consumedExactly() const { return !overrun_ && made_.empty(); }
+
+ private:
+  TransformPass& pass_;
+  std::deque<std::uint8_t>& made_;
+  bool overrun_ = false;
+};
+
+// Queues what the transform makes, and fingerprints it on the way.
+class QueueingSink final : public TransformSink {
+ public:
+  QueueingSink(std::deque<std::uint8_t>& made, TransformDigest& digest) : made_(made), digest_(digest) {}
+  void put(std::uint8_t b) override {
+    made_.push_back(b);
+    digest_.put(b);
+  }
+  void progress(double) override {}
+
+ private:
+  std::deque<std::uint8_t>& made_;
+  TransformDigest& digest_;
+};
+
+// Logs the side work for the decoder, and fingerprints it on the way.
+class LoggingSide final : public SideEventSink {
+ public:
+  LoggingSide(SideEventLog& log, TransformDigest& digest) : log_(log), digest_(digest) {}
+  void reset() override {
+    log_.reset();
+    digest_.reset();
+  }
+  void decision(int cell, bool lineBreak) override {
+    log_.decision(cell, lineBreak);
+    digest_.decision(cell, lineBreak);
+  }
+  void mode(int mode) override {
+    log_.mode(mode);
+    digest_.mode(mode);
+  }
+
+ private:
+  SideEventLog& log_;
+  TransformDigest& digest_;
+};
+
+// Answers the decoder's side requests from the encoder's events and insists
+// that both sides make the same requests: the same cells, the mode bit at
+// the same place, and a model reset before the same decisions. With a pass,
+// the transform is run on until the event asked for has been made.
+class PulledSide {
+ public:
+  PulledSide(TransformPass* pass, SideEventLog& log) : pass_(pass), log_(log) {}
 
   void resetModel() { decoderReset_ = true; }
   bool decodeDecision(int cell) {
-    skipResets();
+    fill();
     using Kind = SideEventLog::Kind;
-    if (next_ == events_.size() || encoderReset_ != decoderReset_ ||
-        (events_[next_].kind != Kind::Space && events_[next_].kind != Kind::LineBreak) ||
-        events_[next_].cell != cell) {
+    if (!log_.pending() || encoderReset_ != decoderReset_ ||
+        (log_.next().kind != Kind::Space && log_.next().kind != Kind::LineBreak) || log_.next().cell != cell) {
       failed_ = true;
       return false;
     }
     encoderReset_ = decoderReset_ = false;
-    return events_[next_++].kind == Kind::LineBreak;
+    const bool lineBreak = log_.next().kind == Kind::LineBreak;
+    log_.take();
+    return lineBreak;
   }
   int decodeMode() {
-    skipResets();
+    fill();
     using Kind = SideEventLog::Kind;
-    if (next_ == events_.size() || (events_[next_].kind != Kind::ModeCrLf && events_[next_].kind != Kind::ModeLf)) {
+    if (!log_.pending() || (log_.next().kind != Kind::ModeCrLf && log_.next().kind != Kind::ModeLf)) {
       failed_ = true;
       return kModeLf;
     }
-    return events_[next_++].kind == Kind::ModeCrLf ? kModeCrLf : kModeLf;
+    const int mode = log_.next().kind == Kind::ModeCrLf ? kModeCrLf : kModeLf;
+    log_.take();
+    return mode;
   }
-  // Resets after the last decision do not matter: every file resets the
-  // model before its first decision.
+  // Call once the transform has run to its end. Resets after the last
+  // decision do not matter: every file resets the model before its first.
   bool consumedExactly() {
     skipResets();
-    return !failed_ && next_ == events_.size();
+    return !failed_ && !log_.pending();
   }
 
  private:
   void skipResets() {
-    while (next_ < events_.size() && events_[next_].kind == SideEventLog::Kind::Reset) {
+    while (log_.pending() && log_.next().kind == SideEventLog::Kind::Reset) {
       encoderReset_ = true;
-      ++next_;
+      log_.take();
     }
   }
+  void fill() {
+    skipResets();
+    while (!log_.pending() && pass_ != nullptr && pass_->advance()) skipResets();
+  }
 
-  const std::vector<SideEventLog::Event>& events_;
-  std::size_t next_ = 0;
+  TransformPass* pass_;
+  SideEventLog& log_;
   bool encoderReset_ = false, decoderReset_ = false;
   bool failed_ = false;
 };
@@ -95,7 +166,7 @@ class ComparingOutput {
 bool endsWithLineFeedAndSpace(FileContent& input) {
   std::uint8_t last[2] = {0, 0};
   if (input.size() < 2) return false;
-  if (input.readAt(input.size() - 2, last) < 2) throw ContentEndedEarly();
+  if (input.readAt(input.size() - 2, last) < 2) throw InputChanged();
   return last[0] == '\n' && last[1] == ' ';
 }
 
@@ -104,7 +175,8 @@ bool endsWithLineFeedAndSpace(FileContent& input) {
 bool decodesExactly(const TransformedFile& transformed, FileContent& input, std::int64_t fileSize,
                     const WordDictionary& dictionary) {
   MemoryInput in(transformed.bytes);
-  ReplayedSide side(transformed.side);
+  SideEventLog log = transformed.side;
+  PulledSide side(nullptr, log);
   ComparingOutput out(input);
   TransformDecoder decoder(dictionary, in, side, out, input.size(), fileSize, ProgressDisplay(nullptr));
   try {
@@ -119,6 +191,27 @@ bool decodesExactly(const TransformedFile& transformed, std::span<const std::uin
                     const WordDictionary& dictionary) {
   MemoryContent content(input);
   return decodesExactly(transformed, content, fileSize, dictionary);
+}
+
+bool streamsExactly(FileContent& input, int flags, std::int64_t fileSize, const WordDictionary& dictionary,
+                    TransformDigest& digest) {
+  std::deque<std::uint8_t> made;
+  SideEventLog log;
+  QueueingSink sink(made, digest);
+  LoggingSide logging(log, digest);
+  TransformPass pass(input, flags, fileSize, dictionary, logging, sink);
+  PulledInput in(pass, made);
+  PulledSide side(&pass, log);
+  ComparingOutput out(input);
+  TransformDecoder decoder(dictionary, in, side, out, input.size(), fileSize, ProgressDisplay(nullptr));
+  try {
+    decoder.run();
+  } catch (const TextTransformError&) {
+    return false;
+  }
+  while (pass.advance()) {
+  }
+  return decoder.badCodewords() == 0 && in.consumedExactly() && side.consumedExactly() && out.matchedExactly();
 }
 
 int flagsToTry(FileContent& input, int detectedFlags) {

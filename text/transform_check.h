@@ -17,6 +17,32 @@ bool decodesExactly(const TransformedFile& transformed, FileContent& input, std:
 bool decodesExactly(const TransformedFile& transformed, std::span<const std::uint8_t> input, std::int64_t fileSize,
                     const WordDictionary& dictionary);
 
+// A fingerprint of a transform's bytes and side work, by which a later pass
+// over the same input shows that it made the same.
+class TransformDigest {
+ public:
+  void put(std::uint8_t b) { mix(b); }
+  void reset() { mix(kReset); }
+  void decision(int cell, bool lineBreak) { mix(kDecision + 2 * static_cast<std::uint32_t>(cell) + (lineBreak ? 1 : 0)); }
+  void mode(int mode) { mix(kMode + static_cast<std::uint32_t>(mode)); }
+  bool operator==(const TransformDigest&) const = default;
+
+ private:
+  // Side work is told apart from bytes by values above 255.
+  static constexpr std::uint32_t kReset = 0x100, kMode = 0x200, kDecision = 0x400;
+  // 64-bit FNV-1a.
+  static constexpr std::uint64_t kOffsetBasis = 0xCBF29CE484222325ull, kPrime = 0x100000001B3ull;
+  void mix(std::uint32_t v) { h_ = (h_ ^ v) * kPrime; }
+  std::uint64_t h_ = kOffsetBasis;
+};
+
+// Transforms `input` with `flags` and decodes the output as it is made,
+// comparing it with the input read once more, so nothing of the file is
+// held. True when it decodes exactly; `digest` then fingerprints what the
+// transform made. Throws InputChanged as a transform pass does.
+bool streamsExactly(FileContent& input, int flags, std::int64_t fileSize, const WordDictionary& dictionary,
+                    TransformDigest& digest);
+
 // The flags a file is transformed with: the detected ones, without the
 // newline-space toggle when the file ends in a line feed and one space,
 // which the toggle would lose.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include "text/codeword.h"
 #include "text/line_break_model.h"
@@ -19,10 +20,12 @@ constexpr std::int64_t kRawRunAfterEscape = 32;
 constexpr std::int64_t kProgressSteps = 100;
 enum CaseState { kLowerCase = 0, kLeadingCapital = 1, kAllCapitals = 2 };
 
+}  // namespace
+
 class EncoderRun {
  public:
   EncoderRun(FileContent& input, int flags, std::int64_t fileSize, const WordDictionary& dictionary,
-             SideEventLog& side, TransformSink& out)
+             SideEventSink& side, TransformSink& out)
       : input_(input), length_(input.size()), dictionary_(dictionary), fileSize_(fileSize), side_(side), out_(out) {
     const EncodingFlags encoding = flagsForEncoding(flags);
     f_ = encoding.active;
@@ -30,18 +33,26 @@ class EncoderRun {
     out_.put(static_cast<std::uint8_t>(markerSwap(encoding.flagByte)));
   }
 
-  void run() {
-    const std::int64_t length = length_;
-    if (!swap_ && !f_.has(flagDictionary)) rawRun_ = rawLeft_ = length;
-    else rawRun_ = kRawRunAfterEscape;
-    const std::int64_t progressStep = std::max<std::int64_t>(1, (length + kProgressSteps - 1) / kProgressSteps);
-    ch_ = read();
-    while (!endMet_) {
-      if (position_ % progressStep == 0)
-        out_.progress(100.0 * static_cast<double>(position_) / static_cast<double>(length));
-      step();
+  // One step of the main loop (the first also reads the first byte, the
+  // last flushes the final word); false once the file is done.
+  bool advance() {
+    if (finished_) return false;
+    if (!started_) {
+      started_ = true;
+      if (!swap_ && !f_.has(flagDictionary)) rawRun_ = rawLeft_ = length_;
+      else rawRun_ = kRawRunAfterEscape;
+      progressStep_ = std::max<std::int64_t>(1, (length_ + kProgressSteps - 1) / kProgressSteps);
+      ch_ = read();
     }
-    flushWord();
+    if (endMet_) {
+      flushWord();
+      finished_ = true;
+      return true;
+    }
+    if (position_ % progressStep_ == 0)
+      out_.progress(100.0 * static_cast<double>(position_) / static_cast<double>(length_));
+    step();
+    return true;
   }
 
  private:
@@ -293,8 +304,11 @@ class EncoderRun {
   std::int64_t length_;
   const WordDictionary& dictionary_;
   std::int64_t fileSize_;
-  SideEventLog& side_;
+  SideEventSink& side_;
   TransformSink& out_;
+  bool started_ = false;
+  bool finished_ = false;
+  std::int64_t progressStep_ = 1;
   ActiveFlags f_;
   bool swap_ = false;
 
@@ -315,11 +329,19 @@ class EncoderRun {
   int mode_ = kModeUnknown;
 };
 
-}  // namespace
+TransformPass::TransformPass(FileContent& input, int flags, std::int64_t fileSize, const WordDictionary& dictionary,
+                             SideEventSink& side, TransformSink& out)
+    : run_(std::make_unique<EncoderRun>(input, flags, fileSize, dictionary, side, out)) {}
+
+TransformPass::~TransformPass() = default;
+
+bool TransformPass::advance() { return run_->advance(); }
 
 void transformInto(FileContent& input, int flags, std::int64_t fileSize, const WordDictionary& dictionary,
-                   SideEventLog& side, TransformSink& out) {
-  EncoderRun(input, flags, fileSize, dictionary, side, out).run();
+                   SideEventSink& side, TransformSink& out) {
+  TransformPass pass(input, flags, fileSize, dictionary, side, out);
+  while (pass.advance()) {
+  }
 }
 
 TransformedFile transformFile(FileContent& input, int flags, std::int64_t fileSize, const WordDictionary& dictionary) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -48,13 +49,29 @@ struct TransformedFile {
   };
 };
 
+class EncoderRun;
+
 // Transforms `input` (at least one byte) with the flags `flags` (the
-// detected value, or 0 for a raw pass) into `out`, recording its side-stream
-// work in `side`. `fileSize` is the stored size of the whole file, which the
-// side-stream contexts depend on. Throws ContentEndedEarly when the input
+// detected value, or 0 for a raw pass) into `out`, step by step, so that a
+// reader can pull the output as it needs it; the side-stream work goes to
+// `side`. `fileSize` is the stored size of the whole file, which the
+// side-stream contexts depend on. Throws InputChanged when the input
 // gives fewer bytes than its size.
+class TransformPass {
+ public:
+  TransformPass(FileContent& input, int flags, std::int64_t fileSize, const WordDictionary& dictionary,
+                SideEventSink& side, TransformSink& out);
+  ~TransformPass();
+  // Makes the next piece of output; false once the whole file is done.
+  bool advance();
+
+ private:
+  std::unique_ptr<EncoderRun> run_;
+};
+
+// A whole pass at once.
 void transformInto(FileContent& input, int flags, std::int64_t fileSize, const WordDictionary& dictionary,
-                   SideEventLog& side, TransformSink& out);
+                   SideEventSink& side, TransformSink& out);
 
 // The same, kept in memory.
 TransformedFile transformFile(FileContent& input, int flags, std::int64_t fileSize, const WordDictionary& dictionary);

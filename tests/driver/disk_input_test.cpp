@@ -66,7 +66,7 @@ TEST_F(DiskInputTest, GrowingAndShrinkingAfterTheSizeWasTakenAreSeen) {
   {
     DiskInput input(path_, 8);
     fs::resize_file(path_, 3);
-    EXPECT_THROW(readAll(input), ContentEndedEarly);
+    EXPECT_THROW(readAll(input), InputChanged);
     EXPECT_EQ(input.sizeNow(), 3);
     EXPECT_FALSE(input.readFailed());
   }

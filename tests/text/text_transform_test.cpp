@@ -148,7 +148,49 @@ TEST(TextTransformRun, AnInputShorterThanItsSizeStopsTheFileOnEveryPass) {
   // Text is transformed and checked in memory; binary data is coded as it is read.
   for (const Bytes& file : {bytes(prose(40, "\n")), bytes(std::string("\x01\x02\xFF\xFE\x00 binary", 13))}) {
     ShrunkContent content(file, static_cast<std::int64_t>(file.size()) + 1);
-    EXPECT_THROW(transform.encodeFile(content, transform.detectTextFlags(file), encoder), ContentEndedEarly);
+    EXPECT_THROW(transform.encodeFile(content, transform.detectTextFlags(file), encoder), InputChanged);
+  }
+}
+
+// A content whose bytes change once it has been read from the start
+// `stableReads` times, as a file does that is written while it is packed.
+class ChangingContent final : public FileContent {
+ public:
+  ChangingContent(const Bytes& before, const Bytes& after, int stableReads)
+      : before_(before), after_(after), stableReads_(stableReads) {}
+  std::int64_t size() const override { return static_cast<std::int64_t>(before_.size()); }
+  std::size_t readAt(std::int64_t offset, std::span<std::uint8_t> into) override {
+    if (offset == 0) ++startsRead_;
+    return MemoryContent(startsRead_ > stableReads_ ? after_ : before_).readAt(offset, into);
+  }
+
+ private:
+  const Bytes &before_, &after_;
+  int stableReads_;
+  int startsRead_ = 0;
+};
+
+TEST(TextTransformRun, TextThatChangesAfterItsCheckStopsTheFile) {
+  TempDictionary dic("the\nof\nand\npeople\nnation\n");
+  TextTransform transform(dic.path(), nullptr);
+  TableMemory memory;
+  ByteSink sink;
+  MainStreamEncoder encoder(sink, memory, memory.allocate<std::uint8_t>(kHistorySize), memoryUnitForLevel(0));
+  const Bytes before = bytes(prose(40, "\n"));
+  Bytes after = before;
+  after[after.size() / 2] ^= 0x20;  // one letter changes case
+  const int flags = transform.detectTextFlags(before);
+  ASSERT_NE(flags, 0);
+  {
+    // The check reads the file twice from the start (transform and
+    // comparison); a change before the coding pass is caught.
+    ChangingContent content(before, after, 2);
+    EXPECT_THROW(transform.encodeFile(content, flags, encoder), InputChanged);
+  }
+  {
+    ChangingContent content(before, after, 3);  // changes only after all passes
+    EXPECT_NO_THROW(transform.encodeFile(content, flags, encoder));
+    EXPECT_EQ(transform.lastFileFlags(), flags);
   }
 }
 
