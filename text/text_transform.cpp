@@ -75,40 +75,25 @@ namespace {
 // Codes a transform's bytes as they are made, showing its progress.
 class CodingSink final : public TransformSink {
  public:
-  CodingSink(MainStreamEncoder& coder, ProgressDisplay& progress, TransformDigest& digest)
-      : coder_(coder), progress_(progress), digest_(digest) {}
-  void put(std::uint8_t b) override {
-    coder_.encodeByte(b);
-    digest_.put(b);
-  }
+  CodingSink(MainStreamEncoder& coder, ProgressDisplay& progress) : coder_(coder), progress_(progress) {}
+  void put(std::uint8_t b) override { coder_.encodeByte(b); }
   void progress(double percent) override { progress_.show(percent); }
 
  private:
   MainStreamEncoder& coder_;
   ProgressDisplay& progress_;
-  TransformDigest& digest_;
 };
 
 // Codes a transform's side work as it is made.
 class SideCoding final : public SideEventSink {
  public:
-  SideCoding(LineBreakSideEncoder& side, TransformDigest& digest) : side_(side), digest_(digest) {}
-  void reset() override {
-    side_.resetModel();
-    digest_.reset();
-  }
-  void decision(int cell, bool lineBreak) override {
-    side_.codeDecision(cell, lineBreak);
-    digest_.decision(cell, lineBreak);
-  }
-  void mode(int mode) override {
-    side_.codeMode(mode);
-    digest_.mode(mode);
-  }
+  explicit SideCoding(LineBreakSideEncoder& side) : side_(side) {}
+  void reset() override { side_.resetModel(); }
+  void decision(int cell, bool lineBreak) override { side_.codeDecision(cell, lineBreak); }
+  void mode(int mode) override { side_.codeMode(mode); }
 
  private:
   LineBreakSideEncoder& side_;
-  TransformDigest& digest_;
 };
 
 }  // namespace
@@ -143,8 +128,10 @@ void TextTransform::codePass(FileContent& input, int flags, std::int64_t fileSiz
   ProgressDisplay progress(console_);
   progress.begin();
   TransformDigest made;
-  CodingSink sink(coder, progress, made);
-  SideCoding side(sideEncoder_, made);
+  CodingSink coding(coder, progress);
+  DigestingSink sink(coding, made);
+  SideCoding sideCoding(sideEncoder_);
+  DigestingSide side(sideCoding, made);
   try {
     transformInto(input, flags, fileSize, dictionary_, side, sink);
   } catch (const InputChanged&) {

@@ -50,41 +50,15 @@ class PulledInput {
   bool overrun_ = false;
 };
 
-// Queues what the transform makes, and fingerprints it on the way.
+// Queues what the transform makes for the decoder.
 class QueueingSink final : public TransformSink {
  public:
-  QueueingSink(std::deque<std::uint8_t>& made, TransformDigest& digest) : made_(made), digest_(digest) {}
-  void put(std::uint8_t b) override {
-    made_.push_back(b);
-    digest_.put(b);
-  }
+  explicit QueueingSink(std::deque<std::uint8_t>& made) : made_(made) {}
+  void put(std::uint8_t b) override { made_.push_back(b); }
   void progress(double) override {}
 
  private:
   std::deque<std::uint8_t>& made_;
-  TransformDigest& digest_;
-};
-
-// Logs the side work for the decoder, and fingerprints it on the way.
-class LoggingSide final : public SideEventSink {
- public:
-  LoggingSide(SideEventLog& log, TransformDigest& digest) : log_(log), digest_(digest) {}
-  void reset() override {
-    log_.reset();
-    digest_.reset();
-  }
-  void decision(int cell, bool lineBreak) override {
-    log_.decision(cell, lineBreak);
-    digest_.decision(cell, lineBreak);
-  }
-  void mode(int mode) override {
-    log_.mode(mode);
-    digest_.mode(mode);
-  }
-
- private:
-  SideEventLog& log_;
-  TransformDigest& digest_;
 };
 
 // Answers the decoder's side requests from the encoder's events and insists
@@ -197,13 +171,14 @@ bool streamsExactly(FileContent& input, int flags, std::int64_t fileSize, const 
                     TransformDigest& digest) {
   std::deque<std::uint8_t> made;
   SideEventLog log;
-  QueueingSink sink(made, digest);
-  LoggingSide logging(log, digest);
-  TransformPass pass(input, flags, fileSize, dictionary, logging, sink);
+  QueueingSink queue(made);
+  DigestingSink sink(queue, digest);
+  DigestingSide side(log, digest);
+  TransformPass pass(input, flags, fileSize, dictionary, side, sink);
   PulledInput in(pass, made);
-  PulledSide side(&pass, log);
+  PulledSide decisions(&pass, log);
   ComparingOutput out(input);
-  TransformDecoder decoder(dictionary, in, side, out, input.size(), fileSize, ProgressDisplay(nullptr));
+  TransformDecoder decoder(dictionary, in, decisions, out, input.size(), fileSize, ProgressDisplay(nullptr));
   try {
     decoder.run();
   } catch (const TextTransformError&) {
@@ -211,7 +186,7 @@ bool streamsExactly(FileContent& input, int flags, std::int64_t fileSize, const 
   }
   while (pass.advance()) {
   }
-  return decoder.badCodewords() == 0 && in.consumedExactly() && side.consumedExactly() && out.matchedExactly();
+  return decoder.badCodewords() == 0 && in.consumedExactly() && decisions.consumedExactly() && out.matchedExactly();
 }
 
 int flagsToTry(FileContent& input, int detectedFlags) {

@@ -36,6 +36,43 @@ class TransformDigest {
   std::uint64_t h_ = kOffsetBasis;
 };
 
+// Passes a transform's bytes on to `next`, fingerprinting them on the way.
+class DigestingSink final : public TransformSink {
+ public:
+  DigestingSink(TransformSink& next, TransformDigest& digest) : next_(next), digest_(digest) {}
+  void put(std::uint8_t b) override {
+    digest_.put(b);
+    next_.put(b);
+  }
+  void progress(double percent) override { next_.progress(percent); }
+
+ private:
+  TransformSink& next_;
+  TransformDigest& digest_;
+};
+
+// Passes a transform's side work on to `next`, fingerprinting it on the way.
+class DigestingSide final : public SideEventSink {
+ public:
+  DigestingSide(SideEventSink& next, TransformDigest& digest) : next_(next), digest_(digest) {}
+  void reset() override {
+    digest_.reset();
+    next_.reset();
+  }
+  void decision(int cell, bool lineBreak) override {
+    digest_.decision(cell, lineBreak);
+    next_.decision(cell, lineBreak);
+  }
+  void mode(int mode) override {
+    digest_.mode(mode);
+    next_.mode(mode);
+  }
+
+ private:
+  SideEventSink& next_;
+  TransformDigest& digest_;
+};
+
 // Transforms `input` with `flags` and decodes the output as it is made,
 // comparing it with the input read once more, so nothing of the file is
 // held. True when it decodes exactly; `digest` then fingerprints what the

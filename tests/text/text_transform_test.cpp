@@ -124,73 +124,62 @@ TEST(TextTransformRun, FilesOfARunShareTheStreamsAndTheFallbackLeavesNoSideTrace
   EXPECT_NE(coded[2] & flagLineBreaks, 0);
 }
 
-// A content that promises more bytes than it has, as a file does that
-// shrinks while it is coded.
-class ShrunkContent final : public FileContent {
+// A content as a file shows it that changes while it is packed: its bytes
+// become `after` once it has been read from the start `steadyReads` times,
+// and it may promise more bytes than it has.
+class UnsteadyContent final : public FileContent {
  public:
-  ShrunkContent(const Bytes& bytes, std::int64_t promised) : bytes_(bytes), promised_(promised) {}
-  std::int64_t size() const override { return promised_; }
-  std::size_t readAt(std::int64_t offset, std::span<std::uint8_t> into) override {
-    return MemoryContent(bytes_).readAt(offset, into);
-  }
-
- private:
-  const Bytes& bytes_;
-  std::int64_t promised_;
-};
-
-TEST(TextTransformRun, AnInputShorterThanItsSizeStopsTheFileOnEveryPass) {
-  TempDictionary dic("the\nof\nand\n");
-  TextTransform transform(dic.path(), nullptr);
-  TableMemory memory;
-  ByteSink sink;
-  MainStreamEncoder encoder(sink, memory, memory.allocate<std::uint8_t>(kHistorySize), memoryUnitForLevel(0));
-  // Text is transformed and checked in memory; binary data is coded as it is read.
-  for (const Bytes& file : {bytes(prose(40, "\n")), bytes(std::string("\x01\x02\xFF\xFE\x00 binary", 13))}) {
-    ShrunkContent content(file, static_cast<std::int64_t>(file.size()) + 1);
-    EXPECT_THROW(transform.encodeFile(content, transform.detectTextFlags(file), encoder), InputChanged);
-  }
-}
-
-// A content whose bytes change once it has been read from the start
-// `stableReads` times, as a file does that is written while it is packed.
-class ChangingContent final : public FileContent {
- public:
-  ChangingContent(const Bytes& before, const Bytes& after, int stableReads)
-      : before_(before), after_(after), stableReads_(stableReads) {}
-  std::int64_t size() const override { return static_cast<std::int64_t>(before_.size()); }
+  UnsteadyContent(const Bytes& before, const Bytes& after, int steadyReads, std::int64_t promisedExtra = 0)
+      : before_(before), after_(after), steadyReads_(steadyReads), promisedExtra_(promisedExtra) {}
+  std::int64_t size() const override { return static_cast<std::int64_t>(before_.size()) + promisedExtra_; }
   std::size_t readAt(std::int64_t offset, std::span<std::uint8_t> into) override {
     if (offset == 0) ++startsRead_;
-    return MemoryContent(startsRead_ > stableReads_ ? after_ : before_).readAt(offset, into);
+    return MemoryContent(startsRead_ > steadyReads_ ? after_ : before_).readAt(offset, into);
   }
 
  private:
   const Bytes &before_, &after_;
-  int stableReads_;
+  int steadyReads_;
+  std::int64_t promisedExtra_;
   int startsRead_ = 0;
 };
 
-TEST(TextTransformRun, TextThatChangesAfterItsCheckStopsTheFile) {
-  TempDictionary dic("the\nof\nand\npeople\nnation\n");
-  TextTransform transform(dic.path(), nullptr);
+// The packing side of a run, coding into memory.
+struct PackingRun {
+  explicit PackingRun(const std::string& words) : dictionary(words), transform(dictionary.path(), nullptr) {}
+  TempDictionary dictionary;
+  TextTransform transform;
   TableMemory memory;
   ByteSink sink;
-  MainStreamEncoder encoder(sink, memory, memory.allocate<std::uint8_t>(kHistorySize), memoryUnitForLevel(0));
+  MainStreamEncoder encoder{sink, memory, memory.allocate<std::uint8_t>(kHistorySize), memoryUnitForLevel(0)};
+};
+
+TEST(TextTransformRun, AnInputShorterThanItsSizeStopsTheFileOnEveryPass) {
+  PackingRun run("the\nof\nand\n");
+  // Text is checked before it is coded; binary data is coded as it is read.
+  for (const Bytes& file : {bytes(prose(40, "\n")), bytes(std::string("\x01\x02\xFF\xFE\x00 binary", 13))}) {
+    UnsteadyContent content(file, file, 0, 1);
+    EXPECT_THROW(run.transform.encodeFile(content, run.transform.detectTextFlags(file), run.encoder), InputChanged);
+  }
+}
+
+TEST(TextTransformRun, TextThatChangesAfterItsCheckStopsTheFile) {
+  PackingRun run("the\nof\nand\npeople\nnation\n");
   const Bytes before = bytes(prose(40, "\n"));
   Bytes after = before;
   after[after.size() / 2] ^= 0x20;  // one letter changes case
-  const int flags = transform.detectTextFlags(before);
+  const int flags = run.transform.detectTextFlags(before);
   ASSERT_NE(flags, 0);
   {
     // The check reads the file twice from the start (transform and
     // comparison); a change before the coding pass is caught.
-    ChangingContent content(before, after, 2);
-    EXPECT_THROW(transform.encodeFile(content, flags, encoder), InputChanged);
+    UnsteadyContent content(before, after, 2);
+    EXPECT_THROW(run.transform.encodeFile(content, flags, run.encoder), InputChanged);
   }
   {
-    ChangingContent content(before, after, 3);  // changes only after all passes
-    EXPECT_NO_THROW(transform.encodeFile(content, flags, encoder));
-    EXPECT_EQ(transform.lastFileFlags(), flags);
+    UnsteadyContent content(before, after, 3);  // changes only after all passes
+    EXPECT_NO_THROW(run.transform.encodeFile(content, flags, run.encoder));
+    EXPECT_EQ(run.transform.lastFileFlags(), flags);
   }
 }
 
