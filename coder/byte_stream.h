@@ -8,6 +8,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvanth {
@@ -46,6 +47,8 @@ class ByteSink {
   void drain();
   // The whole output of an in-memory sink.
   const std::vector<std::uint8_t>& bytes() const { return buffer_; }
+  // The same, handed over; the sink is left empty.
+  std::vector<std::uint8_t> takeBytes() { return std::exchange(buffer_, {}); }
 
  private:
   static constexpr std::size_t kBufferSize = 1 << 16;

@@ -97,26 +97,40 @@ std::optional<std::vector<std::uint8_t>> encodeFilteredForm(std::span<const std:
 
 }  // namespace exe
 
+// The file is held beside one other buffer at a time: the per-position
+// flags of the analysis, then the filtered form, which is checked in place.
 std::vector<std::uint8_t> filterExecutable(std::span<const std::uint8_t> file) {
   using namespace exe;
   if (scannedPositions(file.size()) == 0 || file.size() > kLargestFilteredFile) return unfiltered(file);
-  const ExecutableAnalysis analysis(file);
-  const auto settings = analysis.choose();
-  if (!settings) return unfiltered(file);
-  auto form = encodeFilteredForm(file, *settings, analysis.exceptions(settings->width));
+  std::optional<FilterSettings> settings;
+  std::vector<ExceptionRecord> exceptions;
+  {
+    const ExecutableAnalysis analysis(file);
+    settings = analysis.choose();
+    if (!settings) return unfiltered(file);
+    exceptions = analysis.exceptions(settings->width);
+  }
+  auto form = encodeFilteredForm(file, *settings, exceptions);
   if (!form) return unfiltered(file);
   // Never lose data: a form that does not give the file back is not used.
-  const std::vector<std::uint8_t> restored = unfilterExecutable(*form);
-  if (!std::ranges::equal(restored, file)) return unfiltered(file);
+  // The check restores the form where it lies, and converting the restored
+  // file again gives the form back.
+  const std::span<const std::uint8_t> restored = unfilterInPlace(*form);
+  if (!std::ranges::equal(restored, file)) {
+    form.reset();
+    return unfiltered(file);
+  }
+  const std::size_t dataStart = form->size() - restored.size();
+  convertCode(std::span(*form).subspan(dataStart), *settings);
   return std::move(*form);
 }
 
-std::vector<std::uint8_t> unfilterExecutable(std::span<const std::uint8_t> filtered) {
+std::span<const std::uint8_t> unfilterInPlace(std::span<std::uint8_t> filtered) {
   using namespace exe;
   if (filtered.empty()) return {};
   const auto meaning = readFilterMode(filtered[0]);
-  std::span<const std::uint8_t> rest = filtered.subspan(1);
-  if (!meaning) return {rest.begin(), rest.end()};
+  std::span<std::uint8_t> rest = filtered.subspan(1);
+  if (!meaning) return rest;
   ExceptionCursor exceptions;
   if (meaning->hasList) {
     // A form cut short inside its list holds no data.
@@ -127,9 +141,15 @@ std::vector<std::uint8_t> unfilterExecutable(std::span<const std::uint8_t> filte
     exceptions = ExceptionCursor(rest.subspan(kCountBytes, listBytes));
     rest = rest.subspan(kCountBytes + listBytes);
   }
-  std::vector<std::uint8_t> data(rest.begin(), rest.end());
-  restoreCode(data, meaning->settings, exceptions);
-  return data;
+  restoreCode(rest, meaning->settings, exceptions);
+  return rest;
+}
+
+std::vector<std::uint8_t> unfilterExecutable(std::span<const std::uint8_t> filtered) {
+  std::vector<std::uint8_t> form(filtered.begin(), filtered.end());
+  const std::span<const std::uint8_t> file = unfilterInPlace(form);
+  form.erase(form.begin(), form.begin() + (form.size() - file.size()));
+  return form;
 }
 
 }  // namespace korvanth

@@ -17,5 +17,8 @@ std::vector<std::uint8_t> filterExecutable(std::span<const std::uint8_t> file);
 // The file back from its filtered form. Any bytes are accepted: a damaged
 // form gives wrong bytes but is never read or written out of bounds.
 std::vector<std::uint8_t> unfilterExecutable(std::span<const std::uint8_t> filtered);
+// The same, restored within the form's own buffer: the file is the part of
+// `filtered` returned.
+std::span<const std::uint8_t> unfilterInPlace(std::span<std::uint8_t> filtered);
 
 }  // namespace korvanth

@@ -79,7 +79,10 @@ void decodeEntry(const ArchiveEntry& entry, bool executableFlag, bool restore, T
     length += kExceptionEntryBytes * exceptions;
   }
   transform.decodeFile(decoder, length, target, entry.size);
-  if (restore) out.write(unfilterExecutable(filtered.bytes()));
+  if (restore) {
+    std::vector<std::uint8_t> form = filtered.takeBytes();
+    out.write(unfilterInPlace(form));  // no second copy of the file
+  }
 }
 
 bool validSizes(const std::vector<ArchiveEntry>& entries) {
