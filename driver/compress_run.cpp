@@ -29,9 +29,12 @@ bool sizeChanged(std::int64_t size) {
   return false;
 }
 
-bool isRegularFile(const std::string& path) {
+// A regular file that shows a size is read by position. One that shows
+// none (a file of /proc, or one emptied since it was gathered) is read
+// whole, which tells what it holds now.
+bool readableByPosition(const PlannedFile& file) {
   struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  return stat(file.path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_size > 0 || file.size == 0);
 }
 
 // A regular file is coded as it is read from disk, so no copy of it is held;
@@ -78,7 +81,7 @@ bool codeFromMemory(const PlannedFile& file, bool filter, TextTransform& transfo
 // when the file could not be read again as it was gathered.
 bool codeFile(const PlannedFile& file, bool executableFlag, TextTransform& transform, MainStreamEncoder& encoder) {
   const bool filter = executableFlag && file.size >= kMinFilteredSize;
-  if (!filter && isRegularFile(file.path)) return codeFromDisk(file, transform, encoder);
+  if (!filter && readableByPosition(file)) return codeFromDisk(file, transform, encoder);
   return codeFromMemory(file, filter, transform, encoder);
 }
 

@@ -1,5 +1,7 @@
 #include "driver/file_gathering.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "driver/input_file.h"
@@ -26,8 +28,8 @@ bool storable(const NameForStorage& stored, const std::string& given) {
 }
 
 // Says why a file cannot be read; true when it was.
-bool readable(const InputFile& input, const std::string& given) {
-  switch (input.status) {
+bool readable(InputFile::Status status, const std::string& given) {
+  switch (status) {
     case InputFile::Status::Read: return true;
     case InputFile::Status::NotFound: std::printf("File not found, skipping: %s\n", given.c_str()); return false;
     case InputFile::Status::Folder: std::printf("Is a folder, skipping: %s\n", given.c_str()); return false;
@@ -37,6 +39,33 @@ bool readable(const InputFile& input, const std::string& given) {
       return false;
   }
   return false;
+}
+
+// A file's size and text flags, or why it cannot be read.
+struct Measured {
+  InputFile::Status status = InputFile::Status::NotFound;
+  std::int64_t size = 0;
+  int flags = 0;
+};
+
+// A regular file is measured by its size and judged by the samples the
+// detection reads, so that no file is read whole here; anything else (a
+// pipe, a file of /proc that shows no size) is read whole.
+Measured measure(const std::string& given, std::int64_t maxBytes, const TextTransform& transform) {
+  struct stat info {};
+  if (stat(given.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    if (info.st_size > maxBytes) return {InputFile::Status::TooLarge};
+    DiskInput input(given, static_cast<std::int64_t>(info.st_size));
+    if (!input.opened()) return {InputFile::Status::NotFound};
+    if (input.regular()) {
+      const int flags = transform.detectTextFlags(input);
+      if (input.readFailed()) return {InputFile::Status::ReadError};
+      return {InputFile::Status::Read, input.size(), flags};
+    }
+  }
+  const InputFile whole = readInputFile(given, maxBytes);
+  if (whole.status != InputFile::Status::Read) return {whole.status};
+  return {InputFile::Status::Read, static_cast<std::int64_t>(whole.bytes.size()), transform.detectTextFlags(whole.bytes)};
 }
 
 }  // namespace
@@ -50,15 +79,14 @@ std::vector<PlannedFile> gatherFiles(const std::vector<std::string>& names, cons
     const NameForStorage stored = nameForStorage(given);
     if (!storable(stored, given)) continue;
     // What is left of the limit; a file that does not fit is not even read.
-    const InputFile input = readInputFile(given, sizeLimit - total);
-    if (!readable(input, given)) continue;
-    const auto size = static_cast<std::int64_t>(input.bytes.size());
+    const Measured file = measure(given, sizeLimit - total, transform);
+    if (!readable(file.status, given)) continue;
     if (stored.strippedSlashes && !toldStripped) {
       std::printf("Removing leading \"/\" from stored names\n");
       toldStripped = true;
     }
-    total += size;
-    insertInCodingOrder(list, {given, stored.name, size, transform.detectTextFlags(input.bytes)});
+    total += file.size;
+    insertInCodingOrder(list, {given, stored.name, file.size, file.flags});
   }
   return list;
 }

@@ -1,5 +1,7 @@
 #include "text/text_detection.h"
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "text/transform_flags.h"
@@ -11,22 +13,41 @@ constexpr int kEndOfFile = -1;
 constexpr std::size_t kDetectionWordLimit = 1023;  // the word buffer's capacity
 constexpr std::size_t kShortestCountedWord = 3;
 
-// Reads the file like a seekable stream; once the end has been met, the
-// scan ends.
+// Reads the file like a seekable stream, a piece at a time; once the end
+// has been met, the scan ends. A content that ends early ends there.
 class SampleReader {
  public:
-  explicit SampleReader(std::span<const std::uint8_t> file) : file_(file) {}
-  void seek(std::size_t pos) { pos_ = pos; }
+  explicit SampleReader(FileContent& file) : file_(file) {}
+  void seek(std::int64_t pos) {
+    pos_ = pos;
+    next_ = filled_ = 0;
+  }
   int get() {
-    if (pos_ < file_.size()) return file_[pos_++];
-    endSeen_ = true;
-    return kEndOfFile;
+    if (next_ == filled_ && !refill()) {
+      endSeen_ = true;
+      return kEndOfFile;
+    }
+    return buffer_[next_++];
   }
   bool endSeen() const { return endSeen_; }
 
  private:
-  std::span<const std::uint8_t> file_;
-  std::size_t pos_ = 0;
+  static constexpr std::int64_t kPieceBytes = 4096;
+
+  bool refill() {
+    const std::int64_t want = std::min(kPieceBytes, file_.size() - pos_);
+    if (want <= 0) return false;
+    filled_ = file_.readAt(pos_, std::span<std::uint8_t>(buffer_.data(), static_cast<std::size_t>(want)));
+    pos_ += static_cast<std::int64_t>(filled_);
+    next_ = 0;
+    return filled_ > 0;
+  }
+
+  FileContent& file_;
+  std::int64_t pos_ = 0;
+  std::array<std::uint8_t, kPieceBytes> buffer_;
+  std::size_t next_ = 0;
+  std::size_t filled_ = 0;
   bool endSeen_ = false;
 };
 
@@ -87,10 +108,15 @@ class DetectionScan {
 }  // namespace
 
 TextStatistics scanTextStatistics(std::span<const std::uint8_t> file, const WordDictionary& dictionary) {
+  MemoryContent content(file);
+  return scanTextStatistics(content, dictionary);
+}
+
+TextStatistics scanTextStatistics(FileContent& file, const WordDictionary& dictionary) {
   TextStatistics stats;
   std::int64_t length = kDetectionSampleLength;
   std::int64_t samples = kDetectionSampleCount;
-  const auto size = static_cast<std::int64_t>(file.size());
+  const std::int64_t size = file.size();
   std::int64_t spread = size - length;
   if (spread < length * samples) {
     samples = 1;
@@ -101,7 +127,7 @@ TextStatistics scanTextStatistics(std::span<const std::uint8_t> file, const Word
   SampleReader reader(file);
   DetectionScan scan(reader, dictionary, stats);
   for (std::int64_t k = 1; k <= samples; ++k) {
-    reader.seek(static_cast<std::size_t>(k * step));
+    reader.seek(k * step);
     scan.scan(length);
   }
   stats.total = (samples == 1 ? 2 * length : length) * samples;

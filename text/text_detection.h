@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "text/file_content.h"
 #include "text/word_dictionary.h"
 
 namespace korvanth {
@@ -20,13 +21,19 @@ struct TextStatistics {
   std::int64_t foundWords = 0, binaryBytes = 0, afterLetter = 0, afterOther = 0;
   std::int64_t letterBreaks = 0, otherBreaks = 0, indentBreaks = 0;
   std::int64_t total = 0;  // the byte count the thresholds are relative to
+  bool operator==(const TextStatistics&) const = default;
 };
 
 TextStatistics scanTextStatistics(std::span<const std::uint8_t> file, const WordDictionary& dictionary);
+// The same, reading only the samples.
+TextStatistics scanTextStatistics(FileContent& file, const WordDictionary& dictionary);
 int flagsFromStatistics(const TextStatistics& statistics);
 
 // The transform flags for a whole file.
 inline int detectTextFlags(std::span<const std::uint8_t> file, const WordDictionary& dictionary) {
+  return flagsFromStatistics(scanTextStatistics(file, dictionary));
+}
+inline int detectTextFlags(FileContent& file, const WordDictionary& dictionary) {
   return flagsFromStatistics(scanTextStatistics(file, dictionary));
 }
 

@@ -70,6 +70,8 @@ int TextTransform::detectTextFlags(std::span<const std::uint8_t> file) const {
   return korvanth::detectTextFlags(file, dictionary_);
 }
 
+int TextTransform::detectTextFlags(FileContent& file) const { return korvanth::detectTextFlags(file, dictionary_); }
+
 namespace {
 
 // Codes a transform's bytes as they are made, showing its progress.

@@ -39,6 +39,7 @@ class TextTransform {
 
   // Feature flags for one whole input file (sampled as the format defines).
   int detectTextFlags(std::span<const std::uint8_t> file) const;
+  int detectTextFlags(FileContent& file) const;
 
   // Compression: codes `input` (the file's bytes after any executable filter,
   // at least one byte) through `coder`, using the flags detected for the

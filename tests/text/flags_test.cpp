@@ -145,5 +145,34 @@ TEST(TextDetection, LargeFilesAreSampledAtFivePlaces) {
   EXPECT_EQ(detectTextFlags(file(false), d) & flagDictionary, 0);
 }
 
+// Counts what the detection reads of a file on disk.
+class CountingContent final : public FileContent {
+ public:
+  explicit CountingContent(const Bytes& bytes) : bytes_(bytes) {}
+  std::int64_t size() const override { return static_cast<std::int64_t>(bytes_.size()); }
+  std::size_t readAt(std::int64_t offset, std::span<std::uint8_t> into) override {
+    const std::size_t n = MemoryContent(bytes_).readAt(offset, into);
+    read_ += n;
+    return n;
+  }
+  std::size_t bytesRead() const { return read_; }
+
+ private:
+  const Bytes& bytes_;
+  std::size_t read_ = 0;
+};
+
+TEST(TextDetection, AFileOnDiskIsJudgedAlikeAndOnlyItsSamplesAreRead) {
+  const auto& d = detectionWords();
+  std::string text;
+  for (int i = 0; text.size() < 300000; ++i) text += i % 7 == 0 ? "The word,\n" : "the people of that nation ";
+  for (const std::size_t size : {std::size_t{1}, std::size_t{61439}, std::size_t{61440}, std::size_t{300000}}) {
+    const Bytes file = bytes(text.substr(0, size));
+    CountingContent content(file);
+    EXPECT_EQ(scanTextStatistics(content, d), scanTextStatistics(file, d)) << size;
+    if (size == 300000) EXPECT_LE(content.bytesRead(), 5u * (10240 + 4096));
+  }
+}
+
 }  // namespace
 }  // namespace korvanth
