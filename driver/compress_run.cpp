@@ -37,6 +37,14 @@ bool readableByPosition(const PlannedFile& file) {
   return stat(file.path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_size > 0 || file.size == 0);
 }
 
+// Says what became of a file that did not read as it was gathered.
+bool changedWhileCoded(const DiskInput& input, const PlannedFile& file) {
+  if (input.readFailed()) return cannotBeReadAgain();
+  if (input.sizeNow() != file.size) return sizeChanged(input.sizeNow());
+  std::printf("changed while it was read, no archive created\n");
+  return false;
+}
+
 // A regular file is coded as it is read from disk, so no copy of it is held;
 // it must still have the size it had when the files were gathered.
 bool codeFromDisk(const PlannedFile& file, TextTransform& transform, MainStreamEncoder& encoder) {
@@ -46,13 +54,9 @@ bool codeFromDisk(const PlannedFile& file, TextTransform& transform, MainStreamE
   try {
     transform.encodeFile(input, file.detectedFlags, encoder, file.size);
   } catch (const InputChanged&) {
-    if (input.readFailed()) return cannotBeReadAgain();
-    if (input.sizeNow() != file.size) return sizeChanged(input.sizeNow());
-    std::printf("changed while it was read, no archive created\n");
-    return false;
+    return changedWhileCoded(input, file);
   }
-  if (!input.endsAtSize()) return input.readFailed() ? cannotBeReadAgain() : sizeChanged(input.sizeNow());
-  return true;
+  return input.endsAtSize() || changedWhileCoded(input, file);
 }
 
 // The executable filter works on the whole file, and a pipe cannot be read
