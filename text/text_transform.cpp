@@ -115,13 +115,9 @@ void TextTransform::encodeFile(FileContent& input, int detectedFlags, MainStream
                                std::int64_t storedFileSize) {
   if (input.size() <= 0) return;
   const std::int64_t fileSize = storedFileSize < 0 ? input.size() : storedFileSize;
-  const int flags = flagsToTry(input, detectedFlags);
   TransformDigest checked;
-  if (flags != 0 && streamsExactly(input, flags, fileSize, dictionary_, checked)) {
-    codePass(input, flags, fileSize, coder, &checked);
-  } else {
-    codePass(input, 0, fileSize, coder, nullptr);
-  }
+  const int flags = checkedFlags(input, detectedFlags, fileSize, dictionary_, checked);
+  codePass(input, flags, fileSize, coder, flags != 0 ? &checked : nullptr);
 }
 
 void TextTransform::codePass(FileContent& input, int flags, std::int64_t fileSize, MainStreamEncoder& coder,

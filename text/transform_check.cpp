@@ -9,22 +9,6 @@
 namespace korvanth {
 namespace {
 
-class MemoryInput {
- public:
-  explicit MemoryInput(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  int get() {
-    if (next_ < bytes_.size()) return bytes_[next_++];
-    overrun_ = true;
-    return -1;
-  }
-  bool consumedExactly() const { return !overrun_ && next_ == bytes_.size(); }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-  std::size_t next_ = 0;
-  bool overrun_ = false;
-};
-
 // The transformed bytes as the decoder asks for them: the transform is run
 // on just far enough to make the next one.
 class PulledInput {
@@ -63,11 +47,11 @@ class QueueingSink final : public TransformSink {
 
 // Answers the decoder's side requests from the encoder's events and insists
 // that both sides make the same requests: the same cells, the mode bit at
-// the same place, and a model reset before the same decisions. With a pass,
-// the transform is run on until the event asked for has been made.
+// the same place, and a model reset before the same decisions. The
+// transform is run on until the event asked for has been made.
 class PulledSide {
  public:
-  PulledSide(TransformPass* pass, SideEventLog& log) : pass_(pass), log_(log) {}
+  PulledSide(TransformPass& pass, SideEventLog& log) : pass_(pass), log_(log) {}
 
   void resetModel() { decoderReset_ = true; }
   bool decodeDecision(int cell) {
@@ -110,10 +94,10 @@ class PulledSide {
   }
   void fill() {
     skipResets();
-    while (!log_.pending() && pass_ != nullptr && pass_->advance()) skipResets();
+    while (!log_.pending() && pass_.advance()) skipResets();
   }
 
-  TransformPass* pass_;
+  TransformPass& pass_;
   SideEventLog& log_;
   bool encoderReset_ = false, decoderReset_ = false;
   bool failed_ = false;
@@ -146,27 +130,6 @@ bool endsWithLineFeedAndSpace(FileContent& input) {
 
 }  // namespace
 
-bool decodesExactly(const TransformedFile& transformed, FileContent& input, std::int64_t fileSize,
-                    const WordDictionary& dictionary) {
-  MemoryInput in(transformed.bytes);
-  SideEventLog log = transformed.side;
-  PulledSide side(nullptr, log);
-  ComparingOutput out(input);
-  TransformDecoder decoder(dictionary, in, side, out, input.size(), fileSize, ProgressDisplay(nullptr));
-  try {
-    decoder.run();
-  } catch (const TextTransformError&) {
-    return false;
-  }
-  return decoder.badCodewords() == 0 && in.consumedExactly() && side.consumedExactly() && out.matchedExactly();
-}
-
-bool decodesExactly(const TransformedFile& transformed, std::span<const std::uint8_t> input, std::int64_t fileSize,
-                    const WordDictionary& dictionary) {
-  MemoryContent content(input);
-  return decodesExactly(transformed, content, fileSize, dictionary);
-}
-
 bool streamsExactly(FileContent& input, int flags, std::int64_t fileSize, const WordDictionary& dictionary,
                     TransformDigest& digest) {
   std::deque<std::uint8_t> made;
@@ -176,7 +139,7 @@ bool streamsExactly(FileContent& input, int flags, std::int64_t fileSize, const 
   DigestingSide side(log, digest);
   TransformPass pass(input, flags, fileSize, dictionary, side, sink);
   PulledInput in(pass, made);
-  PulledSide decisions(&pass, log);
+  PulledSide decisions(pass, log);
   ComparingOutput out(input);
   TransformDecoder decoder(dictionary, in, decisions, out, input.size(), fileSize, ProgressDisplay(nullptr));
   try {
@@ -189,19 +152,18 @@ bool streamsExactly(FileContent& input, int flags, std::int64_t fileSize, const 
   return decoder.badCodewords() == 0 && in.consumedExactly() && decisions.consumedExactly() && out.matchedExactly();
 }
 
-int flagsToTry(FileContent& input, int detectedFlags) {
-  return endsWithLineFeedAndSpace(input) ? detectedFlags & ~flagNewlineSpace : detectedFlags;
+int checkedFlags(FileContent& input, int detectedFlags, std::int64_t fileSize, const WordDictionary& dictionary,
+                 TransformDigest& digest) {
+  const int flags = endsWithLineFeedAndSpace(input) ? detectedFlags & ~flagNewlineSpace : detectedFlags;
+  return flags != 0 && streamsExactly(input, flags, fileSize, dictionary, digest) ? flags : 0;
 }
 
 TransformedFile transformSafely(std::span<const std::uint8_t> input, int detectedFlags, std::int64_t fileSize,
                                 const WordDictionary& dictionary) {
   MemoryContent content(input);
-  const int flags = flagsToTry(content, detectedFlags);
-  if (flags != 0) {
-    TransformedFile transformed = transformFile(content, flags, fileSize, dictionary);
-    if (decodesExactly(transformed, content, fileSize, dictionary)) return transformed;
-  }
-  return transformFile(content, 0, fileSize, dictionary);
+  TransformDigest digest;
+  return transformFile(content, checkedFlags(content, detectedFlags, fileSize, dictionary, digest), fileSize,
+                       dictionary);
 }
 
 }  // namespace korvanth

@@ -1,7 +1,7 @@
-// The encoder's safety net: a transformed file is decoded in memory, with
-// the recorded side decisions, before anything of it is coded. Only when it
-// gives back the input exactly, consuming every byte and every decision,
-// may it be coded; otherwise the file is coded with the transform off.
+// The encoder's safety net: a transformed file is decoded, with its side
+// decisions, before anything of it is coded. Only when it gives back the
+// input exactly, consuming every byte and every decision, may it be coded;
+// otherwise the file is coded with the transform off.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +11,6 @@
 #include "text/word_dictionary.h"
 
 namespace korvanth {
-
-bool decodesExactly(const TransformedFile& transformed, FileContent& input, std::int64_t fileSize,
-                    const WordDictionary& dictionary);
-bool decodesExactly(const TransformedFile& transformed, std::span<const std::uint8_t> input, std::int64_t fileSize,
-                    const WordDictionary& dictionary);
 
 // A fingerprint of a transform's bytes and side work, by which a later pass
 // over the same input shows that it made the same.
@@ -80,13 +75,14 @@ class DigestingSide final : public SideEventSink {
 bool streamsExactly(FileContent& input, int flags, std::int64_t fileSize, const WordDictionary& dictionary,
                     TransformDigest& digest);
 
-// The flags a file is transformed with: the detected ones, without the
+// The flags a file is coded with: the detected ones (without the
 // newline-space toggle when the file ends in a line feed and one space,
-// which the toggle would lose.
-int flagsToTry(FileContent& input, int detectedFlags);
+// which the toggle would lose) when the transform with them decodes
+// exactly, and `digest` then fingerprints it; else 0, the raw pass.
+int checkedFlags(FileContent& input, int detectedFlags, std::int64_t fileSize, const WordDictionary& dictionary,
+                 TransformDigest& digest);
 
-// The form in which a file is coded: transformed with flagsToTry() when
-// that decodes exactly, else the raw pass (flags 0).
+// The form in which a file is coded, made in memory.
 TransformedFile transformSafely(std::span<const std::uint8_t> input, int detectedFlags, std::int64_t fileSize,
                                 const WordDictionary& dictionary);
 

@@ -190,12 +190,18 @@ TEST(TransformDecoder, ExhaustedSideStreamStopsWithExitCode1) {
   }
 }
 
+// Whether the encoder's check accepts `input` transformed with `flags`.
+bool checksExactly(const Bytes& input, int flags, std::int64_t fileSize) {
+  MemoryContent content(input);
+  TransformDigest digest;
+  return streamsExactly(content, flags, fileSize, words(), digest);
+}
+
 TEST(TransformSafety, LineFeedAndSpaceAtTheEndUnderNewlineSpace) {
   const Bytes input = bytes("one\n two\n ");
   const int flags = kDefaultTransformFlags | flagNewlineSpace;
   // The plain transform loses the last space...
-  const auto plain = transformFile(input, flags, 10, words());
-  EXPECT_FALSE(decodesExactly(plain, input, 10, words()));
+  EXPECT_FALSE(checksExactly(input, flags, 10));
   // ...so such a file is coded without the toggle, and round-trips.
   const auto safe = transformSafely(input, flags, 10, words());
   EXPECT_EQ(safe.flags, kDefaultTransformFlags);
@@ -204,8 +210,7 @@ TEST(TransformSafety, LineFeedAndSpaceAtTheEndUnderNewlineSpace) {
 
 TEST(TransformSafety, CapitalRunOf1023FollowedByLowerCaseIsCodedRaw) {
   const Bytes input = bytes(std::string(1023, 'A') + "bcd");
-  const auto plain = transformFile(input, kDefaultTransformFlags, 1026, words());
-  EXPECT_FALSE(decodesExactly(plain, input, 1026, words()));
+  EXPECT_FALSE(checksExactly(input, kDefaultTransformFlags, 1026));
   const auto safe = transformSafely(input, kDefaultTransformFlags, 1026, words());
   EXPECT_EQ(safe.flags, 0);
   EXPECT_EQ(safe.bytes[0], 0);
