@@ -4,11 +4,11 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <stdexcept>
+#include <vector>
 
 namespace korvanth {
 
@@ -47,11 +47,23 @@ class InputChanged : public std::runtime_error {
   InputChanged() : std::runtime_error("input changed while it was read") {}
 };
 
-// Reads a content from start to end through a small buffer.
+// Reads a content in order through a buffer, from its start or from where
+// seek() puts it.
 class ContentReader {
  public:
-  explicit ContentReader(FileContent& content) : content_(content), size_(content.size()) {}
+  // What a read that gives fewer bytes than the size promised means: that
+  // the input changed (the transform's passes), or just its end (sampling).
+  enum class ShortRead { Throws, EndsThere };
+  static constexpr std::size_t kDefaultBufferBytes = std::size_t{1} << 16;
 
+  explicit ContentReader(FileContent& content, ShortRead shortRead = ShortRead::Throws,
+                         std::size_t bufferBytes = kDefaultBufferBytes)
+      : content_(content), size_(content.size()), shortRead_(shortRead), buffer_(bufferBytes) {}
+
+  void seek(std::int64_t position) {
+    position_ = position;
+    next_ = filled_ = 0;
+  }
   // The next byte, or -1 once size() bytes have been read.
   int next() {
     if (next_ == filled_ && !refill()) return -1;
@@ -59,13 +71,12 @@ class ContentReader {
   }
 
  private:
-  static constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
-
   bool refill() {
     if (position_ >= size_) return false;
-    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(kBufferBytes, size_ - position_));
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(buffer_.size()), size_ - position_));
     const std::size_t got = content_.readAt(position_, std::span<std::uint8_t>(buffer_.data(), want));
-    if (got < want) throw InputChanged();
+    if (got < want && shortRead_ == ShortRead::Throws) throw InputChanged();
+    if (got == 0) return false;
     position_ += static_cast<std::int64_t>(got);
     next_ = 0;
     filled_ = got;
@@ -74,8 +85,9 @@ class ContentReader {
 
   FileContent& content_;
   std::int64_t size_;
+  ShortRead shortRead_;
+  std::vector<std::uint8_t> buffer_;
   std::int64_t position_ = 0;
-  std::array<std::uint8_t, kBufferBytes> buffer_;
   std::size_t next_ = 0;
   std::size_t filled_ = 0;
 };

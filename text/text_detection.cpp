@@ -1,7 +1,5 @@
 #include "text/text_detection.h"
 
-#include <algorithm>
-#include <array>
 #include <vector>
 
 #include "text/transform_flags.h"
@@ -17,37 +15,19 @@ constexpr std::size_t kShortestCountedWord = 3;
 // has been met, the scan ends. A content that ends early ends there.
 class SampleReader {
  public:
-  explicit SampleReader(FileContent& file) : file_(file) {}
-  void seek(std::int64_t pos) {
-    pos_ = pos;
-    next_ = filled_ = 0;
-  }
+  explicit SampleReader(FileContent& file) : reader_(file, ContentReader::ShortRead::EndsThere, kPieceBytes) {}
+  void seek(std::int64_t pos) { reader_.seek(pos); }
   int get() {
-    if (next_ == filled_ && !refill()) {
-      endSeen_ = true;
-      return kEndOfFile;
-    }
-    return buffer_[next_++];
+    const int c = reader_.next();
+    if (c < 0) endSeen_ = true;
+    return c < 0 ? kEndOfFile : c;
   }
   bool endSeen() const { return endSeen_; }
 
  private:
-  static constexpr std::int64_t kPieceBytes = 4096;
+  static constexpr std::size_t kPieceBytes = 4096;
 
-  bool refill() {
-    const std::int64_t want = std::min(kPieceBytes, file_.size() - pos_);
-    if (want <= 0) return false;
-    filled_ = file_.readAt(pos_, std::span<std::uint8_t>(buffer_.data(), static_cast<std::size_t>(want)));
-    pos_ += static_cast<std::int64_t>(filled_);
-    next_ = 0;
-    return filled_ > 0;
-  }
-
-  FileContent& file_;
-  std::int64_t pos_ = 0;
-  std::array<std::uint8_t, kPieceBytes> buffer_;
-  std::size_t next_ = 0;
-  std::size_t filled_ = 0;
+  ContentReader reader_;
   bool endSeen_ = false;
 };
 
