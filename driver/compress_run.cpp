@@ -1,7 +1,5 @@
 #include "driver/compress_run.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <span>
 #include <stdexcept>
@@ -27,14 +25,6 @@ bool cannotBeReadAgain() {
 bool sizeChanged(std::int64_t size) {
   std::printf("size changed to %lld, no archive created\n", static_cast<long long>(size));
   return false;
-}
-
-// A regular file that shows a size is read by position. One that shows
-// none (a file of /proc, or one emptied since it was gathered) is read
-// whole, which tells what it holds now.
-bool readableByPosition(const PlannedFile& file) {
-  struct stat info {};
-  return stat(file.path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_size > 0 || file.size == 0);
 }
 
 // Says what became of a file that did not read as it was gathered.
@@ -85,7 +75,10 @@ bool codeFromMemory(const PlannedFile& file, bool filter, TextTransform& transfo
 // when the file could not be read again as it was gathered.
 bool codeFile(const PlannedFile& file, bool executableFlag, TextTransform& transform, MainStreamEncoder& encoder) {
   const bool filter = executableFlag && file.size >= kMinFilteredSize;
-  if (!filter && readableByPosition(file)) return codeFromDisk(file, transform, encoder);
+  // A regular file that shows a size is read by position. One that shows
+  // none (an empty file, a file of /proc, or one emptied since it was
+  // gathered) is read whole, which tells what it holds now.
+  if (!filter && regularFileSize(file.path) > 0) return codeFromDisk(file, transform, encoder);
   return codeFromMemory(file, filter, transform, encoder);
 }
 

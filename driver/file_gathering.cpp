@@ -1,7 +1,5 @@
 #include "driver/file_gathering.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 
 #include "driver/input_file.h"
@@ -52,10 +50,10 @@ struct Measured {
 // detection reads, so that no file is read whole here; anything else (a
 // pipe, a file of /proc that shows no size) is read whole.
 Measured measure(const std::string& given, std::int64_t maxBytes, const TextTransform& transform) {
-  struct stat info {};
-  if (stat(given.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    if (info.st_size > maxBytes) return {InputFile::Status::TooLarge};
-    DiskInput input(given, static_cast<std::int64_t>(info.st_size));
+  const std::int64_t size = regularFileSize(given);
+  if (size > 0) {
+    if (size > maxBytes) return {InputFile::Status::TooLarge};
+    DiskInput input(given, size);
     if (!input.opened()) return {InputFile::Status::NotFound};
     if (input.regular()) {
       const int flags = transform.detectTextFlags(input);

@@ -58,6 +58,12 @@ InputFile readInputFile(const std::string& path, std::int64_t maxBytes) {
   return result;
 }
 
+std::int64_t regularFileSize(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
 DiskInput::DiskInput(const std::string& path, std::int64_t expectedSize) : expectedSize_(expectedSize) {
   // Not blocking: should the name have become a pipe, it is refused below.
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -25,6 +25,10 @@ struct InputFile {
 // Reads the whole file; a file of more than `maxBytes` is not kept.
 InputFile readInputFile(const std::string& path, std::int64_t maxBytes = kMaxStoredSize);
 
+// The size of a regular file, or -1 for anything else (a folder, a pipe, a
+// name that cannot be found). Files of /proc show 0 whatever they hold.
+std::int64_t regularFileSize(const std::string& path);
+
 // An input file read by position while it is coded; its size() is the size
 // it had when the files were gathered.
 class DiskInput final : public FileContent {
