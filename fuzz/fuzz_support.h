@@ -11,6 +11,7 @@
 
 #include "coder/coding_state.h"
 #include "model/primitives/table_memory.h"
+#include "model/primitives/weight_mixer.h"
 
 namespace korvanth::fuzz {
 
@@ -70,6 +71,23 @@ class BitFeeder {
   std::uint8_t* history_;
   CodingState state_;
 };
+
+// Codes `bytes` bit by bit: the feeder takes the bit, the mixer learns it,
+// `addInputs()` lets a model add its inputs and check them, and the mixer
+// predicts the next bit from one weight set.
+template <class AddInputs>
+void codeBits(std::span<const std::uint8_t> bytes, BitFeeder& feeder, WeightMixer& mixer, AddInputs addInputs) {
+  for (const std::uint8_t byte : bytes) {
+    for (int i = 7; i >= 0; --i) {
+      const int bit = (byte >> i) & 1;
+      feeder.advance(bit);
+      mixer.update(bit);
+      addInputs();
+      mixer.selectSet(0, 1);
+      mixer.predict();
+    }
+  }
+}
 
 // Largest start position a feeder takes: room for any input after it
 // before the 32-bit byte count would wrap.

@@ -16,18 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::BitFeeder feeder(start);
   ImageModel model(feeder.state());
   WeightMixer mixer(feeder.memory(), ImageModel::kInputs, 1, 1);
-  for (const std::uint8_t byte : reader.rest()) {
-    for (int i = 7; i >= 0; --i) {
-      const int bit = (byte >> i) & 1;
-      feeder.advance(bit);
-      mixer.update(bit);
-      const int rowLength = model.run(mixer);
-      fuzz::check(mixer.inputCount() == (rowLength != 0 ? ImageModel::kInputs : 0),
-                  "image inputs do not match the reported row length");
-      fuzz::check(rowLength == model.detector().rowLength(), "the model and its detector disagree");
-      mixer.selectSet(0, 1);
-      mixer.predict();
-    }
-  }
+  fuzz::codeBits(reader.rest(), feeder, mixer, [&] {
+    const int rowLength = model.run(mixer);
+    fuzz::check(mixer.inputCount() == (rowLength != 0 ? ImageModel::kInputs : 0),
+                "image inputs do not match the reported row length");
+    fuzz::check(rowLength == model.detector().rowLength(), "the model and its detector disagree");
+  });
   return 0;
 }

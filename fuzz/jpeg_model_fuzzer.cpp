@@ -15,17 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::BitFeeder feeder(start);
   JpegModel model(feeder.state());
   WeightMixer mixer(feeder.memory(), 8, 1, 1);
-  for (const std::uint8_t byte : reader.rest()) {
-    for (int i = 7; i >= 0; --i) {
-      const int bit = (byte >> i) & 1;
-      feeder.advance(bit);
-      mixer.update(bit);
-      const int active = model.predictJpeg(mixer);
-      fuzz::check(mixer.inputCount() <= 1, "the JPEG model added more than one input");
-      fuzz::check(mixer.inputCount() == 0 || active != 0, "an input from an inactive JPEG model");
-      mixer.selectSet(0, 1);
-      mixer.predict();
-    }
-  }
+  fuzz::codeBits(reader.rest(), feeder, mixer, [&] {
+    const int active = model.predictJpeg(mixer);
+    fuzz::check(mixer.inputCount() <= 1, "the JPEG model added more than one input");
+    fuzz::check(mixer.inputCount() == 0 || active != 0, "an input from an inactive JPEG model");
+  });
   return 0;
 }
