@@ -29,20 +29,13 @@ struct TransformedFile {
   int flags = 0;                    // the flags it was transformed with
   std::vector<std::uint8_t> bytes;  // the flag byte (exchanged), then the content
   SideEventLog side;
-  // Where the console progress is shown: before the byte at `offset` is
-  // coded, the input position reached is `percent` of the file.
-  struct ProgressMark {
-    std::size_t offset;
-    double percent;
-  };
-  std::vector<ProgressMark> progress;
 
   // Keeps what a transform makes in a TransformedFile.
   class Collector final : public TransformSink {
    public:
     explicit Collector(TransformedFile& file) : file_(file) {}
     void put(std::uint8_t b) override { file_.bytes.push_back(b); }
-    void progress(double percent) override { file_.progress.push_back({file_.bytes.size(), percent}); }
+    void progress(double) override {}  // a form made in memory shows no progress
 
    private:
     TransformedFile& file_;
