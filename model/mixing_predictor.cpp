@@ -9,6 +9,8 @@ constexpr int kBiasInput = 256;
 constexpr int kOrderZeroBytes = 512;     // one run slot, one row of states
 constexpr int kOrderOneBytes = 131072;   // 256 run slots, 256 rows
 constexpr int kPixelPhases = 24;         // 8 bits x 3 bytes of a pixel
+// Orders 0, 1 (direct), 2..6, 8, 14 (hashed): 6 inputs each; orders 7, 10, 12: runs only.
+constexpr int kOrderContextInputs = 9 * 6 + 3;
 }  // namespace
 
 MixingPredictor::MixingPredictor(CodingState& state, ModelSwitches switches)
@@ -63,19 +65,20 @@ void MixingPredictor::setOrderContexts() {
 // Adds the 57 inputs of the own contexts; returns how many of orders 0..6 know
 // the context.
 int MixingPredictor::predictOrderContexts() {
-  WeightMixer& m = mainMixer_;
-  int known = orderZeroContext_.predict(m);
-  known += orderOneContext_.predict(m);
-  known += orderTwoContext_.predict(m);
-  known += orderThreeContext_.predict(m);
-  known += orderFourContext_.predict(m);
-  known += orderFiveContext_.predict(m);
-  known += orderSixContext_.predict(m);
-  orderSevenRun_.predict(m);
-  orderEightContext_.predict(m);
-  orderTenRun_.predict(m);
-  orderTwelveRun_.predict(m);
-  orderFourteenContext_.predict(m);
+  const BitView bits(state_);
+  std::int16_t* in = mainMixer_.appendInputs(kOrderContextInputs);
+  int known = orderZeroContext_.predict(in, bits);
+  known += orderOneContext_.predict(in, bits);
+  known += orderTwoContext_.predict(in, bits);
+  known += orderThreeContext_.predict(in, bits);
+  known += orderFourContext_.predict(in, bits);
+  known += orderFiveContext_.predict(in, bits);
+  known += orderSixContext_.predict(in, bits);
+  orderSevenRun_.predict(in, bits);
+  orderEightContext_.predict(in, bits);
+  orderTenRun_.predict(in, bits);
+  orderTwelveRun_.predict(in, bits);
+  orderFourteenContext_.predict(in, bits);
   return known;
 }
 

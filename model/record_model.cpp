@@ -78,7 +78,9 @@ void RecordModel::run(WeightMixer& mixer) {
 void RecordModel::startByte() { setContexts(); }
 
 void RecordModel::addInputs(WeightMixer& mixer) {
-  for (HashedContext& c : contexts_) c.predict(mixer);
+  const BitView bits(state_);
+  std::int16_t* in = mixer.appendInputs(kInputs);
+  for (HashedContext& c : contexts_) c.predict(in, bits);
 }
 
 }  // namespace korvanth

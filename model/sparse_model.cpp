@@ -59,8 +59,10 @@ void SparseModel::run(WeightMixer& mixer) {
 void SparseModel::startByte() { setContexts(); }
 
 void SparseModel::addInputs(WeightMixer& mixer) {
-  for (HashedContext& c : pairContexts_) c.predict(mixer);
-  for (DirectContext& c : byteContexts_) c.predict(mixer);
+  const BitView bits(state_);
+  std::int16_t* in = mixer.appendInputs(kInputs);
+  for (HashedContext& c : pairContexts_) c.predict(in, bits);
+  for (DirectContext& c : byteContexts_) c.predict(in, bits);
 }
 
 }  // namespace korvanth

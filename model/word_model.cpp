@@ -102,8 +102,10 @@ void WordModel::startByte() {
 }
 
 void WordModel::addInputs(WeightMixer& mixer) {
-  for (HashedContext& c : wordContexts_) c.predict(mixer);
-  for (HashedHistoryContext& c : lineContexts_) c.predict(mixer);
+  const BitView bits(state_);
+  std::int16_t* in = mixer.appendInputs(kInputs);
+  for (HashedContext& c : wordContexts_) c.predict(in, bits);
+  for (HashedHistoryContext& c : lineContexts_) c.predict(in, bits);
 }
 
 }  // namespace korvanth

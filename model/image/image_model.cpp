@@ -39,7 +39,9 @@ int ImageModel::run(WeightMixer& mixer) {
   if (rowLength == 0) return 0;
   if (s.bitPosition == 0) setContexts(rowLength);
   for (DirectProbabilityMap& map : imageMaps_) mixer.add(map.step(s.lastBit, s.partialByte, kMapRate));
-  for (HashedContext& context : imageContexts_) context.predict(mixer);
+  const BitView bits(s);
+  std::int16_t* in = mixer.appendInputs(static_cast<int>(imageContexts_.size()) * HashedContext::kInputs);
+  for (HashedContext& context : imageContexts_) context.predict(in, bits);
   return rowLength;
 }
 

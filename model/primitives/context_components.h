@@ -39,15 +39,15 @@ inline constexpr int kHistoryInputClasses = 12;
 extern const std::array<std::uint8_t, 256> kHistoryInputClass;
 extern const std::array<HistoryInputForm, kHistoryInputClasses> kHistoryInputForms;
 
-// Adds the five inputs that describe a bit-history state s whose map entry is p:
+// Writes the five inputs that describe a bit-history state s whose map entry
+// is p to in[0..4]:
 //   st, 2*hi - 255, st or -st for states that saw only zeros or only ones,
 //   255 - hi or -hi likewise, hi or hi - 255 after a bit that entered the state
 //   only by 0 or only by 1 (st = logit(p >> 4) >> 2, hi = p >> 8).
-inline void addHistoryInputs(WeightMixer& mixer, int state, int p) {
+inline void writeHistoryInputs(std::int16_t* in, int state, int p) {
   const int st = logit(p >> 4) >> 2;
   const int hi = p >> 8;
   const HistoryInputForm& form = kHistoryInputForms[kHistoryInputClass[static_cast<std::size_t>(state)]];
-  std::int16_t* in = mixer.appendInputs(5);
 #if defined(__SSE2__)
   const __m128i lanes = _mm_add_epi16(
       _mm_add_epi16(_mm_mullo_epi16(_mm_set1_epi16(static_cast<std::int16_t>(st)),
@@ -62,9 +62,13 @@ inline void addHistoryInputs(WeightMixer& mixer, int state, int p) {
 #endif
 }
 
+// The same five inputs, added to the mixer.
+inline void addHistoryInputs(WeightMixer& mixer, int state, int p) { writeHistoryInputs(mixer.appendInputs(5), state, p); }
+
 // The bit state a component step reads, taken from the CodingState once per
-// step: the steps store single bytes, after which the compiler would have to
-// read the shared state again.
+// model and bit: the steps store single bytes, after which the compiler would
+// have to read the shared state again. Models write their inputs through a
+// local cursor (std::int16_t*&) for the same reason.
 struct BitView {
   explicit BitView(const CodingState& s) : lastBit(s.lastBit), partialByte(s.partialByte), bitPosition(s.bitPosition) {}
   int lastBit;
@@ -99,38 +103,54 @@ class RunContext {
   // agrees with the bits coded so far; else 0.
   int runValue() const { return runValue(BitView(state_)); }
   int runValue(const BitView& bits) const {
-    const std::uint8_t* slot = current();
-    const int length = slot[1];
-    const int byte = slot[2];
-    const int v = kLogTable[static_cast<std::size_t>(length + 1)] * 8;
-    const int towardOne = (byte >> (7 - bits.bitPosition)) & 1;
-    const int agrees = -static_cast<int>(((byte + 256) >> (8 - bits.bitPosition)) == bits.partialByte);
-    return (towardOne ? v : -v) & agrees;
+    if (pending_) resolve();
+    // A leading 1, the run's bits before the coming one, then the coming one.
+    const int expected = runCode_ >> (7 - bits.bitPosition);
+    const int agrees = -static_cast<int>((expected >> 1) == bits.partialByte);
+    return ((expected & 1) ? strength_ : -strength_) & agrees;
   }
 
   // Adds the run input; returns whether the run length is non-zero.
   int predict(WeightMixer& mixer) {
     mixer.add(runValue());
-    return current()[1] != 0;
+    return runLength() != 0;
   }
-  int runLength() const { return current()[1]; }
+  // The same through a cursor.
+  int predict(std::int16_t*& in, const BitView& bits) {
+    *in++ = static_cast<std::int16_t>(runValue(bits));
+    return runLength() != 0;
+  }
+  int runLength() const {
+    if (pending_) resolve();
+    return runLength_;
+  }
   const CodingState& state() const { return state_; }
 
  private:
   static constexpr int kMaxLength = 255;
+  static constexpr int kStrengthScale = 8;
+  static constexpr int kLeadingOne = 256;  // marks where the run's byte starts in runCode_
 
   std::uint8_t* current() const {
-    if (pending_) {
-      current_ = table_.findSlot(pendingHash_);
-      pending_ = false;
-    }
+    if (pending_) resolve();
     return current_;
+  }
+  // Finds the slot set by setContext and keeps what the byte's bits read of it.
+  void resolve() const {
+    current_ = table_.findSlot(pendingHash_);
+    pending_ = false;
+    runLength_ = current_[1];
+    runCode_ = current_[2] + kLeadingOne;
+    strength_ = kLogTable[static_cast<std::size_t>(runLength_ + 1)] * kStrengthScale;
   }
 
   CodingState& state_;
   mutable SlotTable<3> table_;
   mutable std::uint8_t* current_;
   mutable bool pending_ = false;
+  mutable int runLength_ = 0;
+  mutable int runCode_ = kLeadingOne;
+  mutable int strength_ = 0;
   std::uint32_t pendingHash_ = 0;
 };
 
@@ -169,12 +189,18 @@ class HashedHistoryContext {
   }
 
   // stepState, then the five history inputs; returns whether the state is non-zero.
-  int predict(WeightMixer& mixer) { return predict(mixer, BitView(state_)); }
-  int predict(WeightMixer& mixer, const BitView& bits) {
+  int predict(WeightMixer& mixer) {
+    std::int16_t* in = mixer.appendInputs(kInputs);
+    return predict(in, BitView(state_));
+  }
+  int predict(std::int16_t*& in, const BitView& bits) {
     const int s = stepState(bits);
-    addHistoryInputs(mixer, s, map_.stepFull(s, bits.lastBit));
+    writeHistoryInputs(in, s, map_.stepFull(s, bits.lastBit));
+    in += kInputs;
     return s != 0;
   }
+
+  static constexpr int kInputs = 5;
 
  private:
   static constexpr int kLastBitBeforeSecondNibble = 3;
@@ -210,12 +236,18 @@ class DirectHistoryContext {
   }
   int stepState() { return stepState(BitView(state_)); }
 
-  int predict(WeightMixer& mixer) { return predict(mixer, BitView(state_)); }
-  int predict(WeightMixer& mixer, const BitView& bits) {
+  int predict(WeightMixer& mixer) {
+    std::int16_t* in = mixer.appendInputs(kInputs);
+    return predict(in, BitView(state_));
+  }
+  int predict(std::int16_t*& in, const BitView& bits) {
     const int s = stepState(bits);
-    addHistoryInputs(mixer, s, map_.stepFull(s, bits.lastBit));
+    writeHistoryInputs(in, s, map_.stepFull(s, bits.lastBit));
+    in += kInputs;
     return s != 0;
   }
+
+  static constexpr int kInputs = 5;
 
  private:
   static constexpr std::uint32_t kRowBytes = 256;
@@ -238,11 +270,16 @@ class HashedContext {
     run.setContext(h);
     history.setContext(h);
   }
+  static constexpr int kInputs = 6;
+
   // The run input, then the five history inputs; returns whether the state is non-zero.
-  [[gnu::always_inline]] int predict(WeightMixer& mixer) {
-    const BitView bits(run.state());
-    mixer.add(run.runValue(bits));
-    return history.predict(mixer, bits);
+  int predict(WeightMixer& mixer) {
+    std::int16_t* in = mixer.appendInputs(kInputs);
+    return predict(in, BitView(run.state()));
+  }
+  [[gnu::always_inline]] int predict(std::int16_t*& in, const BitView& bits) {
+    *in++ = static_cast<std::int16_t>(run.runValue(bits));
+    return history.predict(in, bits);
   }
 
   RunContext run;
@@ -258,12 +295,16 @@ class DirectContext {
     run.setContext(h);
     history.setRow(h);
   }
+  static constexpr int kInputs = 6;
+
   // The five history inputs, then the run input; returns whether the run length is non-zero.
   int predict(WeightMixer& mixer) {
-    const BitView bits(run.state());
-    history.predict(mixer, bits);
-    mixer.add(run.runValue(bits));
-    return run.runLength() != 0;
+    std::int16_t* in = mixer.appendInputs(kInputs);
+    return predict(in, BitView(run.state()));
+  }
+  [[gnu::always_inline]] int predict(std::int16_t*& in, const BitView& bits) {
+    history.predict(in, bits);
+    return run.predict(in, bits);
   }
 
   RunContext run;

@@ -320,6 +320,11 @@ const std::array<std::uint8_t, 256> kLastBitClass = buildLastBitClass();
 
 std::uint32_t transitionThreshold(int state, int bit) { return kThresholds[state][bit]; }
 
+int randomNextState(int state, int bit, TransitionRandom& random) {
+  const int next = kNextStates[static_cast<std::size_t>(state)][static_cast<std::size_t>(bit)];
+  return random.next() <= kThresholds[state][bit] ? next : state;
+}
+
 TransitionRandom::TransitionRandom() {
   words_[0] = kSeed0;
   words_[1] = kSeed1;

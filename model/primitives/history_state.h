@@ -53,11 +53,14 @@ class TransitionRandom {
 // the per-bit path.
 extern const std::array<std::array<std::uint8_t, 2>, 256> kNextStates;
 
+// The move out of a deep state, which draws from `random`. Out of line: the
+// common moves then keep the callers' registers.
+[[gnu::noinline]] int randomNextState(int state, int bit, TransitionRandom& random);
+
 // The state after `bit`; steps `random` exactly when state >= 214.
 inline int nextState(int state, int bit, TransitionRandom& random) {
-  const int next = kNextStates[static_cast<std::size_t>(state)][static_cast<std::size_t>(bit)];
-  if (state < kFirstRandomState) return next;
-  return random.next() <= transitionThreshold(state, bit) ? next : state;
+  if (state >= kFirstRandomState) [[unlikely]] return randomNextState(state, bit, random);
+  return kNextStates[static_cast<std::size_t>(state)][static_cast<std::size_t>(bit)];
 }
 
 }  // namespace korvanth
