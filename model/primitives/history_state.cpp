@@ -322,7 +322,9 @@ std::uint32_t transitionThreshold(int state, int bit) { return kThresholds[state
 
 int randomNextState(int state, int bit, TransitionRandom& random) {
   const int next = kNextStates[static_cast<std::size_t>(state)][static_cast<std::size_t>(bit)];
-  return random.next() <= kThresholds[state][bit] ? next : state;
+  // The draw is close to a coin toss: a select, not a branch that would often be mispredicted.
+  const int moves = -static_cast<int>(random.next() <= kThresholds[state][bit]);
+  return state ^ ((state ^ next) & moves);
 }
 
 TransitionRandom::TransitionRandom() {

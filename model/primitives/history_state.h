@@ -33,13 +33,14 @@ class TransitionRandom {
  public:
   TransitionRandom();
   std::uint32_t next() {
-    index_ = index_ + 1 > kWords - 1 ? 0 : index_ + 1;
-    if (index_ < kLag) {
-      words_[index_] ^= words_[index_ + kWords - kLag];
-    } else {
-      words_[index_] ^= words_[index_ - kLag];
-    }
-    return words_[index_];
+    const int i = index_ == kWords - 1 ? 0 : index_ + 1;
+    index_ = i;
+    // The word kLag places back, counted around the ring.
+    int lagged = i - kLag;
+    lagged += lagged < 0 ? kWords : 0;
+    const std::uint32_t word = words_[i] ^ words_[lagged];
+    words_[i] = word;
+    return word;
   }
 
  private:
