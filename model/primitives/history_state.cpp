@@ -308,7 +308,6 @@ constexpr std::array<std::array<std::uint32_t, 2>, 256> buildThresholds() {
   return table;
 }
 
-constexpr auto kThresholds = buildThresholds();
 
 // Seed words of the generator.
 constexpr std::uint32_t kSeed0 = 123456789;
@@ -318,19 +317,26 @@ constexpr std::uint32_t kSeed1 = 987654321;
 
 const std::array<std::uint8_t, 256> kLastBitClass = buildLastBitClass();
 
-std::uint32_t transitionThreshold(int state, int bit) { return kThresholds[state][bit]; }
+const std::array<std::array<std::uint32_t, 2>, 256> kTransitionThresholds = buildThresholds();
 
-int randomNextState(int state, int bit, TransitionRandom& random) {
-  const int next = kNextStates[static_cast<std::size_t>(state)][static_cast<std::size_t>(bit)];
-  // The draw is close to a coin toss: a select, not a branch that would often be mispredicted.
-  const int moves = -static_cast<int>(random.next() <= kThresholds[state][bit]);
-  return state ^ ((state ^ next) & moves);
-}
+std::uint32_t transitionThreshold(int state, int bit) { return kTransitionThresholds[state][bit]; }
 
 TransitionRandom::TransitionRandom() {
   words_[0] = kSeed0;
   words_[1] = kSeed1;
   for (int i = 2; i < kWords; ++i) words_[i] = words_[i - 1] * 11 + ((words_[i - 2] * 23) >> 4);
+  stepRound();
+}
+
+void TransitionRandom::stepRound() {
+  for (int k = 0; k < kWords; ++k) {
+    index_ = index_ == kWords - 1 ? 0 : index_ + 1;
+    // The word kLag places back, counted around the ring.
+    const int lagged = index_ >= kLag ? index_ - kLag : index_ + kWords - kLag;
+    words_[static_cast<std::size_t>(index_)] ^= words_[static_cast<std::size_t>(lagged)];
+    draws_[static_cast<std::size_t>(k)] = words_[static_cast<std::size_t>(index_)];
+  }
+  nextDraw_ = 0;
 }
 
 }  // namespace korvanth

@@ -25,43 +25,57 @@ extern const std::array<std::uint8_t, 256> kLastBitClass;
 inline constexpr int kFirstRandomState = 214;
 
 // Gate for moving from `state` on `bit`: the move happens when the drawn word
-// is at most this value.
+// is at most this value (all ones below state 214).
 std::uint32_t transitionThreshold(int state, int bit);
+extern const std::array<std::array<std::uint32_t, 2>, 256> kTransitionThresholds;
 
-// Lagged-Fibonacci generator x[n] = x[n-55] XOR x[n-24] over 55 words.
+// Lagged-Fibonacci generator x[n] = x[n-55] XOR x[n-24] over 55 words. The
+// words of a whole round are stepped at once and then handed out in order,
+// so that the coming draw can be read before it is known to be taken.
 class TransitionRandom {
  public:
   TransitionRandom();
+
+  // The coming draw, without taking it.
+  std::uint32_t peek() const { return draws_[static_cast<std::size_t>(nextDraw_)]; }
+  // Takes the coming draw when `take` is 1; nothing when it is 0.
+  void take(int count) {
+    nextDraw_ += count;
+    if (nextDraw_ == kWords) [[unlikely]] stepRound();
+  }
   std::uint32_t next() {
-    const int i = index_ == kWords - 1 ? 0 : index_ + 1;
-    index_ = i;
-    // The word kLag places back, counted around the ring.
-    int lagged = i - kLag;
-    lagged += lagged < 0 ? kWords : 0;
-    const std::uint32_t word = words_[i] ^ words_[lagged];
-    words_[i] = word;
+    const std::uint32_t word = peek();
+    take(1);
     return word;
   }
 
  private:
   static constexpr int kWords = 55;
   static constexpr int kLag = 24;
+
+  // Steps each of the 55 words once, in the order the draws take them.
+  void stepRound();
+
   std::array<std::uint32_t, kWords> words_;
-  int index_ = 0;
+  int index_ = 0;  // the word stepped last
+  std::array<std::uint32_t, kWords> draws_{};
+  int nextDraw_ = 0;
 };
 
 // kHistoryStates' two successors of each state, packed into 512 bytes for
 // the per-bit path.
 extern const std::array<std::array<std::uint8_t, 2>, 256> kNextStates;
 
-// The move out of a deep state, which draws from `random`. Out of line: the
-// common moves then keep the callers' registers.
-[[gnu::noinline]] int randomNextState(int state, int bit, TransitionRandom& random);
-
-// The state after `bit`; steps `random` exactly when state >= 214.
+// The state after `bit`; takes a draw from `random` exactly when state >= 214.
+// Without branches: whether a state is deep, and which way a deep one goes,
+// follow the data, and mispredicted branches would cost more than the draw.
 inline int nextState(int state, int bit, TransitionRandom& random) {
-  if (state >= kFirstRandomState) [[unlikely]] return randomNextState(state, bit, random);
-  return kNextStates[static_cast<std::size_t>(state)][static_cast<std::size_t>(bit)];
+  const auto s = static_cast<std::size_t>(state);
+  const auto b = static_cast<std::size_t>(bit);
+  const int next = kNextStates[s][b];
+  const bool stays = random.peek() > kTransitionThresholds[s][b];
+  random.take(state >= kFirstRandomState ? 1 : 0);
+  return stays ? state : next;
 }
 
 }  // namespace korvanth
