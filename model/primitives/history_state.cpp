@@ -308,7 +308,6 @@ constexpr std::array<std::array<std::uint32_t, 2>, 256> buildThresholds() {
   return table;
 }
 
-
 // Seed words of the generator.
 constexpr std::uint32_t kSeed0 = 123456789;
 constexpr std::uint32_t kSeed1 = 987654321;
