@@ -38,7 +38,7 @@ class TransitionRandom {
 
   // The coming draw, without taking it.
   std::uint32_t peek() const { return draws_[static_cast<std::size_t>(nextDraw_)]; }
-  // Takes the coming draw when `take` is 1; nothing when it is 0.
+  // Takes the coming draw when `count` is 1; nothing when it is 0.
   void take(int count) {
     nextDraw_ += count;
     if (nextDraw_ == kWords) [[unlikely]] stepRound();
