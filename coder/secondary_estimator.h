@@ -31,7 +31,8 @@ class SecondaryEstimator {
   }
 
   // Starts loading the row of context c, which a coming refine will read.
-  void prefetch(int c) const {
+  // Always inlined, as a call that only prefetches may be dropped.
+  [[gnu::always_inline]] void prefetch(int c) const {
     const std::uint16_t* row = table_ + kBuckets * c;
     __builtin_prefetch(row);
     __builtin_prefetch(row + kBuckets - 1);

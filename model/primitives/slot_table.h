@@ -45,8 +45,10 @@ class SlotTable {
     return best;
   }
 
-  // Starts loading every cache line that findSlot(h) may probe.
-  void prefetch(std::uint32_t h) const {
+  // Starts loading every cache line that findSlot(h) may probe. Always
+  // inlined: a function that only prefetches has no effect the compiler must
+  // keep, so a call to it left out of line would be dropped.
+  [[gnu::always_inline]] void prefetch(std::uint32_t h) const {
     const std::uint32_t i = h & slotMask_;
     if constexpr (Width * kBucketSlots <= 2 * kCacheLine) {
       // The 16 slots of the bucket's group span at most two lines.
