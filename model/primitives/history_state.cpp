@@ -1,5 +1,7 @@
 #include "model/primitives/history_state.h"
 
+#include <algorithm>
+
 namespace korvanth {
 
 // Rows: zeroCount, oneCount, nextOnZero, nextOnOne.
@@ -328,13 +330,14 @@ TransitionRandom::TransitionRandom() {
 }
 
 void TransitionRandom::stepRound() {
-  for (int k = 0; k < kWords; ++k) {
-    index_ = index_ == kWords - 1 ? 0 : index_ + 1;
-    // The word kLag places back, counted around the ring.
-    const int lagged = index_ >= kLag ? index_ - kLag : index_ + kWords - kLag;
-    words_[static_cast<std::size_t>(index_)] ^= words_[static_cast<std::size_t>(lagged)];
-    draws_[static_cast<std::size_t>(k)] = words_[static_cast<std::size_t>(index_)];
-  }
+  // A round steps words 1 to 54, then word 0, in that order (the first draw
+  // ever is word 1). Words 1 to 23 take their lagged word from the round
+  // before, words 24 to 54 and word 0 from this one.
+  for (int i = 1; i < kLag; ++i) words_[i] ^= words_[i + kWords - kLag];
+  for (int i = kLag; i < kWords; ++i) words_[i] ^= words_[i - kLag];
+  words_[0] ^= words_[kWords - kLag];
+  std::copy(words_.begin() + 1, words_.end(), draws_.begin());
+  draws_[kWords - 1] = words_[0];
   nextDraw_ = 0;
 }
 

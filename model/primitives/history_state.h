@@ -57,7 +57,6 @@ class TransitionRandom {
   void stepRound();
 
   std::array<std::uint32_t, kWords> words_;
-  int index_ = 0;  // the word stepped last
   std::array<std::uint32_t, kWords> draws_{};
   int nextDraw_ = 0;
 };
