@@ -323,21 +323,20 @@ const std::array<std::array<std::uint32_t, 2>, 256> kTransitionThresholds = buil
 std::uint32_t transitionThreshold(int state, int bit) { return kTransitionThresholds[state][bit]; }
 
 TransitionRandom::TransitionRandom() {
-  words_[0] = kSeed0;
-  words_[1] = kSeed1;
-  for (int i = 2; i < kWords; ++i) words_[i] = words_[i - 1] * 11 + ((words_[i - 2] * 23) >> 4);
+  std::array<std::uint32_t, kWords> seed;
+  seed[0] = kSeed0;
+  seed[1] = kSeed1;
+  for (int i = 2; i < kWords; ++i) seed[i] = seed[i - 1] * 11 + ((seed[i - 2] * 23) >> 4);
+  // The first draw ever is seed word 1, so the ring starts there.
+  std::rotate_copy(seed.begin(), seed.begin() + 1, seed.end(), words_.begin());
   stepRound();
 }
 
 void TransitionRandom::stepRound() {
-  // A round steps words 1 to 54, then word 0, in that order (the first draw
-  // ever is word 1). Words 1 to 23 take their lagged word from the round
-  // before, words 24 to 54 and word 0 from this one.
-  for (int i = 1; i < kLag; ++i) words_[i] ^= words_[i + kWords - kLag];
-  for (int i = kLag; i < kWords; ++i) words_[i] ^= words_[i - kLag];
-  words_[0] ^= words_[kWords - kLag];
-  std::copy(words_.begin() + 1, words_.end(), draws_.begin());
-  draws_[kWords - 1] = words_[0];
+  // Each word takes the one kLag places back around the ring: words 0 to 23
+  // find it not yet stepped this round, words 24 to 54 already stepped.
+  for (int k = 0; k < kLag; ++k) words_[k] ^= words_[k + kWords - kLag];
+  for (int k = kLag; k < kWords; ++k) words_[k] ^= words_[k - kLag];
   nextDraw_ = 0;
 }
 

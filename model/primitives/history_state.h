@@ -37,7 +37,7 @@ class TransitionRandom {
   TransitionRandom();
 
   // The coming draw, without taking it.
-  std::uint32_t peek() const { return draws_[static_cast<std::size_t>(nextDraw_)]; }
+  std::uint32_t peek() const { return words_[static_cast<std::size_t>(nextDraw_)]; }
   // Takes the coming draw when `count` is 1; nothing when it is 0.
   void take(int count) {
     nextDraw_ += count;
@@ -53,11 +53,10 @@ class TransitionRandom {
   static constexpr int kWords = 55;
   static constexpr int kLag = 24;
 
-  // Steps each of the 55 words once, in the order the draws take them.
+  // Steps each of the 55 words once, in ring order.
   void stepRound();
 
-  std::array<std::uint32_t, kWords> words_;
-  std::array<std::uint32_t, kWords> draws_{};
+  std::array<std::uint32_t, kWords> words_;  // the ring, in the order the draws take it
   int nextDraw_ = 0;
 };
 
