@@ -9,8 +9,8 @@ constexpr int kBiasInput = 256;
 constexpr int kOrderZeroBytes = 512;     // one run slot, one row of states
 constexpr int kOrderOneBytes = 131072;   // 256 run slots, 256 rows
 constexpr int kPixelPhases = 24;         // 8 bits x 3 bytes of a pixel
-// Orders 0, 1 (direct), 2..6, 8, 14 (hashed): 6 inputs each; orders 7, 10, 12: runs only.
-constexpr int kOrderContextInputs = 9 * 6 + 3;
+// Orders 0 and 1 direct; 2..6, 8 and 14 hashed; 7, 10 and 12 runs only.
+constexpr int kOrderContextInputs = 2 * DirectContext::kInputs + 7 * HashedContext::kInputs + 3 * RunContext::kInputs;
 }  // namespace
 
 MixingPredictor::MixingPredictor(CodingState& state, ModelSwitches switches)

@@ -99,6 +99,8 @@ class RunContext {
     table_.prefetch(h);
   }
 
+  static constexpr int kInputs = 1;
+
   // +-8 * LogTable[length + 1] toward the run's next bit while the run's byte
   // agrees with the bits coded so far; else 0.
   int runValue() const { return runValue(BitView(state_)); }
