@@ -1,5 +1,7 @@
 #include "driver/archive_header.h"
 
+#include "driver/file_digest.h"
+
 #include <cctype>
 #include <limits>
 
@@ -23,13 +25,53 @@ std::int64_t leadingNumber(std::string_view text) {
   return negative ? -value : value;
 }
 
-std::string formatFirstLine(const ArchiveOptions& options) {
+namespace {
+
+constexpr std::string_view kChecksMark = "-k";
+constexpr std::size_t kDigestDigits = 16;
+
+// The first line without its terminator.
+std::string optionsText(const ArchiveOptions& options) {
   std::string line(kArchiveMagic);
   line += " -" + std::to_string(options.level);
   if (options.executableFlag) line += 'e';
   if (options.optionW >= 0) line += " -w" + std::to_string(options.optionW);
   if (options.optionI >= 0) line += " -i" + std::to_string(options.optionI);
   if (options.optionJ >= 0) line += " -j" + std::to_string(options.optionJ);
+  return line;
+}
+
+// One value of the check field, or nothing unless `text` is exactly 16
+// lower-case hex digits.
+std::optional<std::uint64_t> parseDigest(std::string_view text) {
+  if (text.size() != kDigestDigits) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else {
+      return std::nullopt;
+    }
+    value = value << 4 | static_cast<std::uint64_t>(digit);
+  }
+  return value;
+}
+
+}  // namespace
+
+std::string formatFirstLine(const ArchiveOptions& options) { return optionsText(options) + "\r\n"; }
+
+std::string formatFirstLine(const ArchiveOptions& options, const ArchiveChecks& checks) {
+  std::string line = optionsText(options);
+  if (checks.present) {
+    line += ' ';
+    line += kChecksMark;
+    for (const std::uint64_t digest : checks.fileDigests) line += digestText(digest) + ',';
+    line += digestText(checks.dictionaryDigest);
+  }
   return line + "\r\n";
 }
 
@@ -38,7 +80,12 @@ std::string formatFileLine(const ArchiveEntry& entry) {
 }
 
 std::string formatHeader(const ArchiveOptions& options, const std::vector<ArchiveEntry>& entries) {
-  std::string header = formatFirstLine(options);
+  return formatHeader(options, entries, ArchiveChecks{});
+}
+
+std::string formatHeader(const ArchiveOptions& options, const std::vector<ArchiveEntry>& entries,
+                         const ArchiveChecks& checks) {
+  std::string header = formatFirstLine(options, checks);
   for (const ArchiveEntry& entry : entries) header += formatFileLine(entry);
   header += static_cast<char>(kEndOfText);
   return header;
@@ -74,6 +121,33 @@ ArchiveOptions parseFirstLine(std::string_view line) {
     }
   }
   return options;
+}
+
+ArchiveChecks parseChecks(std::string_view firstLine) {
+  ArchiveChecks checks;
+  const std::size_t mark = firstLine.find(kChecksMark, 1);
+  if (mark == std::string_view::npos) return checks;
+  checks.present = true;
+  if (firstLine[mark - 1] != ' ' || firstLine.find(kChecksMark, mark + 1) != std::string_view::npos) return checks;
+  std::vector<std::uint64_t> values;
+  std::string_view rest = firstLine.substr(mark + kChecksMark.size());
+  for (;;) {
+    const std::size_t comma = rest.find(',');
+    const std::optional<std::uint64_t> value = parseDigest(rest.substr(0, comma));
+    if (!value) return checks;
+    values.push_back(*value);
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  checks.dictionaryDigest = values.back();
+  values.pop_back();
+  checks.fileDigests = std::move(values);
+  checks.valid = true;
+  return checks;
+}
+
+bool checksMatchEntries(const ArchiveChecks& checks, std::size_t entryCount) {
+  return checks.valid && checks.fileDigests.size() == entryCount;
 }
 
 std::optional<ArchiveEntry> parseFileLine(std::string_view line) {

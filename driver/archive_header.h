@@ -22,6 +22,19 @@ struct ArchiveOptions {
   int optionJ = -1;
 };
 
+// The check field at the end of the first line: " -k" and 16 lower-case hex
+// digits per file, in file-line order, each followed by ",", then the digest
+// of the dictionary the run used (all zeros when no file was transformed):
+// "Korvanth -4 -k0123456789abcdef,fedcba9876543210,00112233445566ff". Its
+// digits and commas hold no "-", so a reader that knows only the options
+// skips the whole field and reads the same options.
+struct ArchiveChecks {
+  bool present = false;  // the first line holds a check field
+  bool valid = false;    // when present: it is well formed (else the header is damaged)
+  std::vector<std::uint64_t> fileDigests;
+  std::uint64_t dictionaryDigest = 0;
+};
+
 // One file line: the stored size and name.
 struct ArchiveEntry {
   std::int64_t size = 0;
@@ -66,16 +79,31 @@ std::int64_t leadingNumber(std::string_view text);
 
 // The first line, CR LF included: "Korvanth -4e -w12\r\n".
 std::string formatFirstLine(const ArchiveOptions& options);
+// The same with the check field last when `checks.present`:
+// "Korvanth -4e -w12 -k<file digests>,<dictionary digest>\r\n".
+std::string formatFirstLine(const ArchiveOptions& options, const ArchiveChecks& checks);
 // A file line, CR LF included.
 std::string formatFileLine(const ArchiveEntry& entry);
 // The whole header: first line, file lines, 0x1A.
 std::string formatHeader(const ArchiveOptions& options, const std::vector<ArchiveEntry>& entries);
+// The same with the check field; `checks.fileDigests` holds one digest per
+// entry, in the same order.
+std::string formatHeader(const ArchiveOptions& options, const std::vector<ArchiveEntry>& entries,
+                         const ArchiveChecks& checks);
 
 // True when `line` begins with the magic (a shorter line never does).
 bool isArchiveFirstLine(std::string_view line);
 // Options from the first line, as written (not clamped). The level digit
 // is the only field that changes `level`; fields not present keep -1.
 ArchiveOptions parseFirstLine(std::string_view line);
+// The check field of the first line (terminator not included). Absent when
+// no "-k" follows a "-" at position 1 or later. Present and valid only when
+// there is one such field, it follows a space, and the rest of the line is
+// exactly one or more values of 16 lower-case hex digits separated by ",";
+// the last value is the dictionary's digest.
+ArchiveChecks parseChecks(std::string_view firstLine);
+// True when `checks` is valid and holds one file digest per file line.
+bool checksMatchEntries(const ArchiveChecks& checks, std::size_t entryCount);
 // A file line, or nothing when the line ends the list (1 character or less).
 // The name is everything after the first TAB; no TAB gives an empty name.
 std::optional<ArchiveEntry> parseFileLine(std::string_view line);

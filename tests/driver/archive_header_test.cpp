@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "driver/archive_header.h"
+#include "driver/file_digest.h"
 
 namespace korvanth {
 namespace {
@@ -140,6 +143,143 @@ TEST(FileList, WrittenHeaderReadsBack) {
   EXPECT_EQ(back[1].size, 2147483647);
   EXPECT_EQ(back[1].name, "dir/big\tname");
   EXPECT_EQ(s(), -1);
+}
+
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+TEST(FileDigest, KnownValuesAndAnySplitGiveTheSameDigest) {
+  EXPECT_EQ(digestOf(bytesOf("")), 0xef46db3751d8e999u);
+  EXPECT_EQ(digestOf(bytesOf("abc")), 0x44bc2cf5ad770999u);
+  EXPECT_EQ(FileDigest().value(), 0xef46db3751d8e999u);
+  // Longer than the hash's 32-byte stripes, so every path of its state is used.
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text.push_back(static_cast<char>(i * 131 + (i >> 3)));
+  const std::uint64_t whole = digestOf(bytesOf(text));
+  for (std::size_t piece : {1u, 7u, 31u, 32u, 33u, 999u}) {
+    FileDigest digest;
+    for (std::size_t at = 0; at < text.size(); at += piece) digest.update(bytesOf(std::string_view(text).substr(at, piece)));
+    EXPECT_EQ(digest.value(), whole) << piece;
+  }
+  text[500] ^= 1;
+  EXPECT_NE(digestOf(bytesOf(text)), whole);
+}
+
+TEST(FileDigest, AFileDigestsLikeItsBytesAndAMissingFileGivesNothing) {
+  // More than one read chunk, so the chunked reading is joined correctly.
+  std::string content(200000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + (i >> 9));
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(content.data(), 1, content.size(), file), content.size());
+  std::rewind(file);
+  EXPECT_EQ(digestOfStream(file), digestOf(bytesOf(content)));
+  std::fclose(file);
+  EXPECT_EQ(digestOfFile("/nonexistent-dir/no-such-file"), std::nullopt);
+  EXPECT_EQ(digestOfFile("/dev/null"), digestOf({}));
+}
+
+TEST(FileDigest, TextIsSixteenLowerCaseHexDigits) {
+  EXPECT_EQ(digestText(0), "0000000000000000");
+  EXPECT_EQ(digestText(0x00112233445566ffu), "00112233445566ff");
+  EXPECT_EQ(digestText(0xFEDCBA9876543210u), "fedcba9876543210");
+}
+
+ArchiveChecks checksOf(std::vector<std::uint64_t> files, std::uint64_t dictionary) {
+  ArchiveChecks checks;
+  checks.present = true;
+  checks.valid = true;
+  checks.fileDigests = std::move(files);
+  checks.dictionaryDigest = dictionary;
+  return checks;
+}
+
+TEST(CheckField, WrittenLastAndReadBack) {
+  struct Case {
+    ArchiveOptions options;
+    ArchiveChecks checks;
+    const char* line;
+  } cases[] = {
+      {{4, false, -1, -1, -1},
+       checksOf({0x0123456789abcdefu, 0xfedcba9876543210u}, 0x00112233445566ffu),
+       "Korvanth -4 -k0123456789abcdef,fedcba9876543210,00112233445566ff\r\n"},
+      {{0, false, -1, -1, -1}, checksOf({}, 0), "Korvanth -0 -k0000000000000000\r\n"},
+      {{9, true, 32, 10, 20},
+       checksOf({0xffffffffffffffffu}, 0x1u),
+       "Korvanth -9e -w32 -i10 -j20 -kffffffffffffffff,0000000000000001\r\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = formatFirstLine(c.options, c.checks);
+    EXPECT_EQ(line, c.line);
+    const std::string_view read(line.data(), line.size() - 2);
+    const ArchiveChecks back = parseChecks(read);
+    EXPECT_TRUE(back.present && back.valid) << c.line;
+    EXPECT_EQ(back.fileDigests, c.checks.fileDigests) << c.line;
+    EXPECT_EQ(back.dictionaryDigest, c.checks.dictionaryDigest) << c.line;
+    EXPECT_TRUE(checksMatchEntries(back, c.checks.fileDigests.size())) << c.line;
+    EXPECT_FALSE(checksMatchEntries(back, c.checks.fileDigests.size() + 1)) << c.line;
+    if (!c.checks.fileDigests.empty()) {
+      EXPECT_FALSE(checksMatchEntries(back, c.checks.fileDigests.size() - 1)) << c.line;
+    }
+
+    // A reader that knows only the options reads the same ones ...
+    const ArchiveOptions options = parseFirstLine(read);
+    EXPECT_EQ(options.level, c.options.level) << c.line;
+    EXPECT_EQ(options.executableFlag, c.options.executableFlag) << c.line;
+    EXPECT_EQ(options.optionW, c.options.optionW) << c.line;
+    EXPECT_EQ(options.optionI, c.options.optionI) << c.line;
+    EXPECT_EQ(options.optionJ, c.options.optionJ) << c.line;
+    // ... and without the field the line is the one written without checks.
+    const std::size_t field = line.find(" -k");
+    ASSERT_NE(field, std::string::npos);
+    EXPECT_EQ(line.substr(0, field) + "\r\n", formatFirstLine(c.options)) << c.line;
+  }
+}
+
+TEST(CheckField, AbsentChecksChangeNothing) {
+  const ArchiveOptions options{3, true, 5, -1, -1};
+  const std::vector<ArchiveEntry> entries = {{4, "a"}, {0, "b"}};
+  EXPECT_EQ(formatHeader(options, entries, ArchiveChecks{}), formatHeader(options, entries));
+  for (const char* line : {"Korvanth -3e -w5", "Korvanth -0", "Korvanth -9 -x -K1234567890abcdef"}) {
+    const ArchiveChecks checks = parseChecks(line);
+    EXPECT_FALSE(checks.present) << line;
+    EXPECT_FALSE(checksMatchEntries(checks, 0)) << line;
+  }
+}
+
+TEST(CheckField, HeaderWithChecksPutsTheFieldOnlyInTheFirstLine) {
+  const std::vector<ArchiveEntry> entries = {{4, "a"}, {0, "b"}};
+  const std::string header = formatHeader({1, false, -1, -1, -1}, entries, checksOf({0xa, 0xb}, 0xc));
+  EXPECT_EQ(header,
+            "Korvanth -1 -k000000000000000a,000000000000000b,000000000000000c\r\n"
+            "4\ta\r\n0\tb\r\n\x1A");
+}
+
+TEST(CheckField, MalformedFieldIsPresentButNotValid) {
+  const char* lines[] = {
+      "Korvanth -4 -k",                                    // no value
+      "Korvanth -4 -k012345678abcdef",                     // 15 digits
+      "Korvanth -4 -k0123456789abcdef0",                   // 17 digits
+      "Korvanth -4 -k0123456789ABCDEF",                    // upper case
+      "Korvanth -4 -k0123456789abcdeg",                    // not hex
+      "Korvanth -4 -k0123456789abcdeffedcba9876543210",    // missing comma
+      "Korvanth -4 -k0123456789abcdef,",                   // trailing comma
+      "Korvanth -4 -k,0123456789abcdef",                   // leading comma
+      "Korvanth -4 -k0123456789abcdef,,fedcba9876543210",  // empty value
+      "Korvanth -4 -k0123456789abcdef ",                   // trailing text
+      "Korvanth -4 -k 0123456789abcdef",                   // space before the values
+      "Korvanth -4-k0123456789abcdef",                     // not its own field
+      "Korvanth -4 -k0123456789abcdef -k0123456789abcdef", // twice
+      "Korvanth -4 -k0123456789abcdef -w3",                // not the last field
+      "Korvanth -4 -k-123456789abcdef",                    // a sign is no digit
+  };
+  for (const char* line : lines) {
+    const ArchiveChecks checks = parseChecks(line);
+    EXPECT_TRUE(checks.present) << line;
+    EXPECT_FALSE(checks.valid) << line;
+    EXPECT_FALSE(checksMatchEntries(checks, checks.fileDigests.size())) << line;
+  }
 }
 
 }  // namespace
