@@ -26,18 +26,42 @@ class DamagedStream : public std::runtime_error {
   DamagedStream() : std::runtime_error("damaged stream") {}
 };
 
+// Where a sink's bytes go when they leave neither to a file nor to memory.
+class ByteWriter {
+ public:
+  // False when the bytes could not be taken.
+  virtual bool write(std::span<const std::uint8_t> bytes) = 0;
+
+ protected:
+  ~ByteWriter() = default;
+};
+
+// Where a source reads from when it is neither a file stream nor memory.
+class ByteReader {
+ public:
+  // Copies up to into.size() bytes from `offset`; fewer only at the end.
+  virtual std::size_t readAt(std::int64_t offset, std::span<std::uint8_t> into) = 0;
+
+ protected:
+  ~ByteReader() = default;
+};
+
 class ByteSink {
  public:
   // In memory: every byte stays in bytes().
   ByteSink() = default;
   // To a file, through a buffer; `name` appears in error messages.
   ByteSink(std::FILE* file, std::string name) : file_(file), name_(std::move(name)) { buffer_.reserve(kBufferSize); }
+  // To `writer`, through a buffer.
+  ByteSink(ByteWriter& writer, std::string name) : writer_(&writer), name_(std::move(name)) {
+    buffer_.reserve(kBufferSize);
+  }
   ByteSink(const ByteSink&) = delete;
   ByteSink& operator=(const ByteSink&) = delete;
 
   void put(std::uint8_t b) {
     buffer_.push_back(b);
-    if (file_ != nullptr && buffer_.size() >= kBufferSize) drain();
+    if ((file_ != nullptr || writer_ != nullptr) && buffer_.size() >= kBufferSize) drain();
   }
   void write(std::span<const std::uint8_t> bytes);
 
@@ -53,6 +77,7 @@ class ByteSink {
  private:
   static constexpr std::size_t kBufferSize = 1 << 16;
   std::FILE* file_ = nullptr;
+  ByteWriter* writer_ = nullptr;
   std::string name_;
   std::vector<std::uint8_t> buffer_;
   std::int64_t drained_ = 0;
@@ -64,6 +89,8 @@ class ByteSource {
   explicit ByteSource(std::span<const std::uint8_t> bytes);
   // Reads the file from its current offset `begin` up to offset `end`.
   ByteSource(std::FILE* file, std::int64_t begin, std::int64_t end);
+  // Reads bytes [begin, end) of `reader`.
+  ByteSource(ByteReader& reader, std::int64_t begin, std::int64_t end);
 
   // The next byte, or 0 at and past the end. Reading more than
   // kMaxBytesPastEnd bytes past the end throws DamagedStream.
@@ -83,6 +110,7 @@ class ByteSource {
   int refill();
 
   std::FILE* file_ = nullptr;
+  ByteReader* reader_ = nullptr;
   std::vector<std::uint8_t> buffer_;
   const std::uint8_t* next_ = nullptr;
   const std::uint8_t* limit_ = nullptr;

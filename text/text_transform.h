@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "coder/byte_stream.h"
 #include "coder/stream_coder.h"
@@ -62,6 +63,11 @@ class TextTransform {
   // afterwards sideStreamLength() is its side stream's length (0 when the
   // block is not valid). Leaves the file at its start.
   void readSideTrailer(std::FILE* archive, std::int64_t archiveLength);
+  // Extraction: starts decoding the side stream read from the trailer.
+  void startSideDecoding(std::vector<std::uint8_t> side) {
+    extracting_ = true;
+    sideDecoder_.start(std::move(side));
+  }
   // Decodes `length` (at least 1) bytes of one file into `output`; throws
   // TextTransformError on a corrupted codeword (exit code 2) or side stream
   // (exit code 1).

@@ -1,0 +1,284 @@
+// The archive writer: registers entries, orders them for coding, takes a
+// digest of each before the header is written, then codes them all into one
+// stream and appends the trailer; one sequential write to the sink.
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "coder/byte_stream.h"
+#include "coder/coding_state.h"
+#include "coder/stream_coder.h"
+#include "driver/archive/entry_coding.h"
+#include "driver/archive/failure.h"
+#include "driver/archive/run_events.h"
+#include "driver/archive/session.h"
+#include "driver/archive_header.h"
+#include "driver/file_digest.h"
+#include "driver/file_order.h"
+#include "driver/filtered_head.h"
+#include "driver/input_file.h"
+#include "driver/stored_names.h"
+#include "korvanth/korvanth.hpp"
+
+namespace korvanth {
+
+namespace {
+
+// An entry's reader as the transform reads content.
+class ReaderContent final : public FileContent {
+ public:
+  explicit ReaderContent(EntryReader& reader) : reader_(reader), size_(reader.size()) {}
+  std::int64_t size() const override { return size_; }
+  std::size_t readAt(std::int64_t offset, std::span<std::uint8_t> into) override {
+    return reader_.readAt(offset, into);
+  }
+
+ private:
+  EntryReader& reader_;
+  std::int64_t size_;
+};
+
+// Takes the digest of the last pass that read the content in order from its
+// start to its end: the coding pass, which comes after any check pass.
+class DigestingContent final : public FileContent {
+ public:
+  explicit DigestingContent(FileContent& content) : content_(content) {}
+  std::int64_t size() const override { return content_.size(); }
+  std::size_t readAt(std::int64_t offset, std::span<std::uint8_t> into) override {
+    const std::size_t got = content_.readAt(offset, into);
+    if (offset == 0) {
+      digest_ = FileDigest();
+      next_ = 0;
+      inOrder_ = true;
+    }
+    if (inOrder_ && offset == next_) {
+      digest_.update(into.first(got));
+      next_ += static_cast<std::int64_t>(got);
+    } else {
+      inOrder_ = false;
+    }
+    return got;
+  }
+  // The digest of a whole pass in order, or nothing when the last pass was not one.
+  std::optional<std::uint64_t> digest() const {
+    if (!inOrder_ || next_ != content_.size()) return std::nullopt;
+    return digest_.value();
+  }
+
+ private:
+  FileContent& content_;
+  FileDigest digest_;
+  std::int64_t next_ = 0;
+  bool inOrder_ = false;
+};
+
+// A reader over bytes in memory.
+class SpanReader final : public EntryReader {
+ public:
+  explicit SpanReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::int64_t size() const override { return static_cast<std::int64_t>(bytes_.size()); }
+  std::size_t readAt(std::int64_t offset, std::span<std::uint8_t> into) override {
+    MemoryContent content(bytes_);
+    return content.readAt(offset, into);
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
+class SinkWriter final : public ByteWriter {
+ public:
+  explicit SinkWriter(Sink& sink) : sink_(sink) {}
+  bool write(std::span<const std::uint8_t> bytes) override { return sink_.write(bytes); }
+
+ private:
+  Sink& sink_;
+};
+
+constexpr std::size_t kDigestChunk = std::size_t{1} << 16;
+
+// One pass over `reader` in order: its digest, or InputChanged when it does
+// not give exactly its size.
+std::uint64_t digestPass(EntryReader& reader) {
+  FileDigest digest;
+  std::vector<std::uint8_t> buffer(kDigestChunk);
+  const std::int64_t size = reader.size();
+  std::int64_t offset = 0;
+  while (offset < size) {
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(size - offset, kDigestChunk));
+    const std::size_t got = reader.readAt(offset, std::span(buffer).first(want));
+    if (got == 0) throw InputChanged();
+    digest.update(std::span(buffer).first(got));
+    offset += static_cast<std::int64_t>(got);
+  }
+  return digest.value();
+}
+
+// True when the reader holds a byte past its size: the entry grew.
+bool growsPastSize(EntryReader& reader) {
+  std::uint8_t byte = 0;
+  return reader.readAt(reader.size(), std::span(&byte, 1)) > 0;
+}
+
+}  // namespace
+
+struct ArchiveWriter::State {
+  struct Entry {
+    EntryInfo info;
+    EntryReader* reader = nullptr;
+    int detectedFlags = 0;
+  };
+
+  explicit State(Options o, EventHandler handler) : options(std::move(o)), events(std::move(handler)) {}
+
+  Options options;
+  RunEvents events;
+  std::optional<Session> session;
+  TextTransform* transform = nullptr;
+  std::vector<std::unique_ptr<SpanReader>> spanReaders;
+  std::vector<PlannedFile> order;  // `path` holds the index into `entries`
+  std::vector<Entry> entries;
+  std::int64_t total = 0;
+  bool finished = false;
+  const EntryInfo* failedEntry = nullptr;
+};
+
+ArchiveWriter::ArchiveWriter(Options options, EventHandler events)
+    : state_(std::make_unique<State>(std::move(options), std::move(events))) {}
+
+ArchiveWriter::~ArchiveWriter() = default;
+
+Result ArchiveWriter::prepare() {
+  State& s = *state_;
+  if (s.transform != nullptr) return {};
+  if (s.options.level < 0 || s.options.level > 9) return {Status::InvalidArgument, "level must be 0 to 9"};
+  try {
+    if (!s.session) s.session.emplace();
+    const std::string path = s.options.dictionaryPath.empty() ? defaultDictionaryPath() : s.options.dictionaryPath;
+    s.transform = &s.session->loadTransform(path, s.events.console());
+  } catch (...) {
+    return resultOfCurrentException();
+  }
+  return {};
+}
+
+Result ArchiveWriter::add(std::string name, std::span<const std::uint8_t> bytes) {
+  auto reader = std::make_unique<SpanReader>(bytes);
+  EntryReader& r = *reader;
+  state_->spanReaders.push_back(std::move(reader));
+  return add(std::move(name), r);
+}
+
+Result ArchiveWriter::add(std::string name, EntryReader& reader) {
+  State& s = *state_;
+  if (s.finished) return {Status::InvalidArgument, "the archive is already written"};
+  if (name.empty() || hasControlByte(name)) return {Status::InvalidArgument, "a name must be non-empty and hold no control byte but TAB"};
+  const std::int64_t size = reader.size();
+  if (size < 0) return {Status::ReadFailed, "the entry's size is not known"};
+  if (size > kMaxStoredSize - s.total) return {Status::TooLarge, "the archive would pass the 2 GB limit"};
+  if (Result prepared = prepare(); !prepared) return prepared;
+  int flags = 0;
+  try {
+    ReaderContent content(reader);
+    flags = s.transform->detectTextFlags(content);
+  } catch (...) {
+    return resultOfCurrentException();
+  }
+  State::Entry entry;
+  entry.info.name = std::move(name);
+  entry.info.size = size;
+  entry.reader = &reader;
+  entry.detectedFlags = flags;
+  s.total += size;
+  insertInCodingOrder(s.order, {std::to_string(s.entries.size()), entry.info.name, size, flags});
+  s.entries.push_back(std::move(entry));
+  return {};
+}
+
+std::size_t ArchiveWriter::entryCount() const { return state_->entries.size(); }
+
+std::int64_t ArchiveWriter::memoryBytes() const {
+  return state_->session ? state_->session->memoryBytes() : startupMemoryBytes();
+}
+
+const EntryInfo* ArchiveWriter::failedEntry() const { return state_->failedEntry; }
+
+Result ArchiveWriter::finish(Sink& sink) {
+  State& s = *state_;
+  if (s.finished) return {Status::InvalidArgument, "the archive is already written"};
+  if (Result prepared = prepare(); !prepared) return prepared;
+  s.finished = true;
+  // Entries in coding order.
+  std::vector<State::Entry*> list;
+  list.reserve(s.order.size());
+  for (const PlannedFile& planned : s.order) list.push_back(&s.entries[std::stoul(planned.path)]);
+
+  ArchiveOptions header;
+  header.level = s.options.level;
+  header.executableFlag = s.options.executableFilter;
+  header.optionW = s.options.optionW;
+  header.optionI = s.options.optionI;
+  header.optionJ = s.options.optionJ;
+  std::vector<ArchiveEntry> lines;
+  ArchiveChecks checks;
+  bool usesDictionary = false;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    State::Entry& entry = *list[i];
+    entry.info.index = i;
+    lines.push_back({entry.info.size, entry.info.name});
+    usesDictionary = usesDictionary || (entry.detectedFlags != 0 && entry.info.size > 0);
+  }
+  try {
+    if (s.options.checks) {
+      checks.present = true;
+      for (State::Entry* entry : list) {
+        s.failedEntry = &entry->info;
+        entry->info.digest = digestPass(*entry->reader);
+        entry->info.hasDigest = true;
+        entry->reader->close();
+        checks.fileDigests.push_back(entry->info.digest);
+      }
+      s.failedEntry = nullptr;
+      checks.dictionaryDigest = usesDictionary ? s.session->dictionaryDigest() : 0;
+    }
+    s.events.setTotal(s.total);
+    SinkWriter writer(sink);
+    ByteSink out(writer, "archive");
+    const std::string text = formatHeader(header, lines, checks);
+    out.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    TextTransform& transform = *s.transform;
+    {
+      MainStreamEncoder encoder(out, s.session->memory(), s.session->history(), memoryUnitForLevel(header.level));
+      for (State::Entry* entry : list) {
+        s.failedEntry = &entry->info;
+        s.events.entryBegin(entry->info);
+        const std::int64_t mark = out.written();
+        const std::int64_t sideMark = transform.sideStreamLength();
+        ReaderContent content(*entry->reader);
+        DigestingContent digesting(content);
+        const bool filter = header.executableFlag && entry->info.size >= kMinFilteredSize;
+        // The filter reads the entry whole, in order; the transform's
+        // passes read it in order too, the coding pass last.
+        encodeEntry(digesting, entry->info.size, entry->detectedFlags, header.executableFlag, transform, encoder);
+        if (entry->info.size > 0) {
+          const std::optional<std::uint64_t> digest = digesting.digest();
+          if (growsPastSize(*entry->reader) || (checks.present && digest && *digest != entry->info.digest) ||
+              (checks.present && !digest && !filter)) {
+            throw InputChanged();
+          }
+        }
+        entry->reader->close();
+        s.events.entryEnd(entry->info, Status::Ok, out.written() - mark, transform.sideStreamLength() - sideMark);
+      }
+      s.failedEntry = nullptr;
+      encoder.flush();
+    }
+    transform.writeSideTrailer(out);
+    out.drain();
+  } catch (...) {
+    return resultOfCurrentException();
+  }
+  return {};
+}
+
+}  // namespace korvanth

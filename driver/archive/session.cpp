@@ -1,0 +1,32 @@
+#include "driver/archive/session.h"
+
+#include "coder/coding_state.h"
+#include "driver/file_digest.h"
+#include "model/primitives/logistic.h"
+
+namespace korvanth {
+
+Session::Session() : history_(memory_.allocate<std::uint8_t>(kHistorySize)) {
+  memory_.countFixedTable(kLogTableBytes);
+  memory_.countFixedTable(kLogitTableBytes);
+}
+
+Session::~Session() = default;
+
+TextTransform& Session::loadTransform(const std::string& path, std::FILE* console) {
+  if (!transform_) {
+    transform_ = std::make_unique<TextTransform>(path, console);
+    // The dictionary is held for the whole run like a model table, so the
+    // memory figure counts it as one.
+    memory_.countFixedTable(transform_->dictionary().memoryBytes());
+    dictionaryDigest_ = digestOfFile(path).value_or(0);
+  }
+  return *transform_;
+}
+
+std::int64_t sessionStartupBytes() {
+  constexpr std::int64_t kAlignment = static_cast<std::int64_t>(TableMemory::kAlignment);
+  return static_cast<std::int64_t>(kHistorySize + kLogTableBytes + kLogitTableBytes) + 3 * kAlignment;
+}
+
+}  // namespace korvanth
