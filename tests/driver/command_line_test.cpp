@@ -48,8 +48,8 @@ TEST(CommandLine, OptionsSetLevelFlagAndClampedValues) {
 
 TEST(CommandLine, UnknownOptionsAreReportedAndSkipped) {
   CommandLine line;
-  // Only a whole cluster of command letters goes to the command options;
-  // "-lz" and "-Cx"'s neighbours are letters nobody knows.
+  // A cluster goes to the command options only when every letter is one;
+  // "-lz" holds an unknown letter, so it is ignored as a whole.
   EXPECT_EQ(parse({"-z", "-Z9", "-lz", "-e", "-3", "a.kv", "f"}, line),
             "Option -z ignored\nOption -Z9 ignored\nOption -lz ignored\nOption -e ignored\n");
   EXPECT_EQ(line.options.level, 3);
