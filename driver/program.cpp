@@ -35,11 +35,11 @@ std::vector<std::string> readNamesFromInput(std::FILE* in) {
 
 int runCommandLine(const std::vector<std::string>& arguments, RunEnvironment& environment) {
   if (arguments.empty()) {
-    std::printf("%s", kUsageText);
+    std::printf("%s", usageText("korvanth").c_str());
     return 0;
   }
   if (std::all_of(arguments.begin(), arguments.end(), [](const std::string& a) { return isOptionArgument(a); })) {
-    std::printf("%s", kUsageText);
+    std::printf("%s", usageText("korvanth").c_str());
     return 1;
   }
   std::printf("%s", kBanner);

@@ -48,17 +48,22 @@ TEST(CommandLine, OptionsSetLevelFlagAndClampedValues) {
 
 TEST(CommandLine, UnknownOptionsAreReportedAndSkipped) {
   CommandLine line;
-  EXPECT_EQ(parse({"-x", "-", "-3", "a.kv", "f"}, line), "Option -x ignored\nOption - ignored\n");
+  // A cluster goes to the command options only when every letter is one;
+  // "-lz" holds an unknown letter, so it is ignored as a whole.
+  EXPECT_EQ(parse({"-z", "-Z9", "-lz", "-e", "-3", "a.kv", "f"}, line),
+            "Option -z ignored\nOption -Z9 ignored\nOption -lz ignored\nOption -e ignored\n");
   EXPECT_EQ(line.options.level, 3);
+  EXPECT_EQ(line.action, CommandLine::Action::CompressOrExtract);
   EXPECT_EQ(line.archiveName, "a.kv");
+  EXPECT_EQ(line.fileNames, (std::vector<std::string>{"f"}));
 }
 
 TEST(CommandLine, ArchiveIsTheFirstNonOptionAndEverythingAfterIsAName) {
   CommandLine line;
-  parse({"-1", "a.kv", "-4", "b", "-x"}, line);
-  ASSERT_TRUE(line.hasArchive);
+  parse({"-1", "a.kv", "-4", "b", "-x", "--help"}, line);
+  EXPECT_EQ(line.action, CommandLine::Action::CompressOrExtract);
   EXPECT_EQ(line.options.level, 1);
-  EXPECT_EQ(line.fileNames, (std::vector<std::string>{"-4", "b", "-x"}));
+  EXPECT_EQ(line.fileNames, (std::vector<std::string>{"-4", "b", "-x", "--help"}));
 }
 
 TEST(CommandLine, SlashStartsAPathNotAnOption) {
@@ -69,12 +74,124 @@ TEST(CommandLine, SlashStartsAPathNotAnOption) {
   EXPECT_FALSE(isOptionArgument("/4"));
   EXPECT_TRUE(isOptionArgument("-4"));
   EXPECT_FALSE(isOptionArgument(""));
+  EXPECT_FALSE(isOptionArgument("-"));  // the standard streams as the archive
 }
 
-TEST(CommandLine, OptionsAloneGiveNoArchive) {
+// The fields a case sets, in one line: "List a.kv files=[] patterns=[] -C= q n | error".
+std::string describe(const CommandLine& line) {
+  static constexpr const char* kActions[] = {"Usage", "Help",  "Version",        "CompressOrExtract",
+                                             "List",  "Test",  "ExtractSelected"};
+  std::string text = kActions[static_cast<int>(line.action)];
+  auto add = [&text](bool given, std::string_view label, std::string_view value) {
+    if (given) text.append(label).append(value);
+  };
+  auto list = [](const std::vector<std::string>& names) {
+    std::string joined;
+    for (const std::string& name : names) joined.append(joined.empty() ? "" : ",").append(name);
+    return "[" + joined + "]";
+  };
+  add(!line.archiveName.empty(), " ", line.archiveName);
+  add(!line.fileNames.empty(), " files=", list(line.fileNames));
+  add(!line.entryPatterns.empty(), " patterns=", list(line.entryPatterns));
+  add(!line.directory.empty(), " -C=", line.directory);
+  add(line.quiet, " q", "");
+  add(line.nullNames, " n", "");
+  add(!line.error.empty(), " | ", line.error);
+  return text;
+}
+
+TEST(CommandLine, CommandOptionsAndTheirErrors) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string expected;
+  } cases[] = {
+      {{"-l", "a.kv"}, "List a.kv"},
+      {{"--list", "-l", "a.kv"}, "List a.kv"},  // the same command twice is no conflict
+      {{"-t", "-4", "a.kv"}, "Test a.kv"},
+      {{"--test", "-"}, "Test -"},
+      {{"-x", "a.kv", "f", "*.txt", "-4"}, "ExtractSelected a.kv patterns=[f,*.txt,-4]"},
+      {{"-qx", "a.kv", "f"}, "ExtractSelected a.kv patterns=[f] q"},
+      {{"-xC", "out", "a.kv", "f"}, "ExtractSelected a.kv patterns=[f] -C=out"},
+      {{"-C", "out", "a.kv"}, "CompressOrExtract a.kv -C=out"},
+      {{"-Cout", "a.kv"}, "CompressOrExtract a.kv -C=out"},
+      {{"--directory=out", "a.kv"}, "CompressOrExtract a.kv -C=out"},
+      {{"--dir", "-4", "a.kv"}, "CompressOrExtract a.kv -C=-4"},  // a value is taken as it is
+      {{"--quiet", "--null", "a.kv"}, "CompressOrExtract a.kv q n"},
+      {{"-", "f"}, "CompressOrExtract - files=[f]"},
+      {{"--", "-odd.kv", "f"}, "CompressOrExtract -odd.kv files=[f]"},
+      {{"-q", "-C", "out"}, "Usage -C=out q"},
+      // The first of --help, --version and an error ends the reading; a scan
+      // stopped inside "-hq" must not leak into the next line.
+      {{"-hq"}, "Help"},
+      {{"-ql", "a.kv"}, "List a.kv q"},
+      {{"--help", "--frobnicate"}, "Help"},
+      {{"--version", "a.kv", "f"}, "Version"},
+      {{"--frobnicate", "--help"}, "Usage | Unknown option --frobnicate\n"},
+      {{"--frobnicate=3", "a.kv"}, "Usage | Unknown option --frobnicate=3\n"},
+      {{"--list=3", "a.kv"}, "Usage | Option --list takes no value\n"},
+      {{"-C"}, "Usage | Option -C (--directory) needs a directory name\n"},
+      {{"--directory"}, "Usage | Option -C (--directory) needs a directory name\n"},
+      {{"--directory=", "a.kv"}, "Usage | Option -C (--directory) needs a directory name\n"},
+      {{"-l"}, "Usage | Option -l needs an archive name\n"},
+      {{"-t", "-q"}, "Usage q | Option -t needs an archive name\n"},
+      {{"-x"}, "Usage | Option -x needs an archive name\n"},
+      {{"-x", "a.kv"}, "ExtractSelected a.kv | Option -x needs the names of the entries to extract\n"},
+      {{"-l", "a.kv", "f"}, "List a.kv | Option -l takes only an archive name\n"},
+      {{"-l", "-t", "a.kv"}, "Usage | Options -l and -t cannot be used together\n"},
+      {{"-x", "--list", "a.kv"}, "Usage | Options -x and -l cannot be used together\n"},
+      {{"-C", "out", "-l", "a.kv"}, "Usage -C=out | Options -C and -l cannot be used together\n"},
+      {{"--null", "-t", "a.kv"}, "Usage n | Options --null and -t cannot be used together\n"},
+      {{"--null", "a.kv", "f"},
+       "CompressOrExtract a.kv files=[f] n | Option --null reads the file names from standard input; none may "
+       "follow the archive\n"},
+  };
+  for (const Case& c : cases) {
+    CommandLine line;
+    EXPECT_EQ(parse(c.arguments, line), "") << testing::PrintToString(c.arguments);
+    EXPECT_EQ(describe(line), c.expected) << testing::PrintToString(c.arguments);
+  }
+}
+
+TEST(CommandLine, CommandOptionsLeaveTheLevelOptionsAlone) {
   CommandLine line;
-  parse({"-4", "-w3"}, line);
-  EXPECT_FALSE(line.hasArchive);
+  parse({"-4e", "-q", "-w99", "--null", "-J5", "a.kv"}, line);
+  EXPECT_EQ(line.options.level, 4);
+  EXPECT_TRUE(line.options.executableFlag);
+  EXPECT_EQ(line.options.optionW, 32);
+  EXPECT_EQ(line.options.optionJ, 5);
+  EXPECT_EQ(describe(line), "CompressOrExtract a.kv q n");
+  EXPECT_TRUE(parseCommandLine({"-"}, stdout).archiveIsStandardStream());
+}
+
+TEST(CommandLine, UsageHelpAndVersionTexts) {
+  const std::string usage = usageText("kv");
+  EXPECT_TRUE(usage.starts_with("Korvanth (Vantor+preprocessing) v1.19 file compressor/archiver\n\n")) << usage;
+  for (const char* line : {
+           "To compress: kv [-option] archive files...  (archive will be created)\n",
+           "Or: find dir -type f | kv archive  (file names read from input)\n",
+           "To extract: kv archive  (into the current folder; -C DIR elsewhere)\n",
+           "To view contents: kv -l archive\n",
+           "Options are -0 to -4 (use 50, 80, 139, 259, 497 MB memory), default -0\n",
+           "Use \"-Me\" (e.g., -4e) if you think x86 code can be present in your data.\n",
+       }) {
+    EXPECT_NE(usage.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(usage.find("Vantor archive"), std::string::npos);
+  EXPECT_EQ(usage.find("can't"), std::string::npos);
+
+  const std::string help = helpText("kv");
+  EXPECT_TRUE(help.starts_with(usage));
+  for (const char* option : {"--list", "--test", "--extract", "--directory=DIR", "--quiet", "--null", "--help",
+                             "--version", "kv -x "}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+
+  EXPECT_EQ(versionText(), "korvanth 1.19\n");
+  const std::string_view banner = kBanner;
+  EXPECT_EQ(banner.substr(banner.find(" v") + 2, kVersionNumber.size() + 1), std::string(kVersionNumber) + " ");
+  EXPECT_EQ(programNameFrom("/usr/local/bin/korvanth"), "korvanth");
+  EXPECT_EQ(programNameFrom("kv"), "kv");
+  EXPECT_EQ(programNameFrom(""), "korvanth");
 }
 
 }  // namespace

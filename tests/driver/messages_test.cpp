@@ -33,23 +33,23 @@ TEST_F(ProgramTest, BareRunPrintsTheUsageAndCountsTheStartUpTables) {
   // History 2^22, LogTable 65536, logit table 2 x 4096, each with 64 bytes of alignment.
   constexpr long long kStartUpMemory = (1 << 22) + 65536 + 2 * 4096 + 3 * 64;
   const std::string report = "memory " + std::to_string(kStartUpMemory) + " bytes\n\n";
-  EXPECT_EQ(bare.output.substr(0, std::string(kUsageText).size()), kUsageText);
+  EXPECT_TRUE(bare.output.starts_with(usageText("korvanth"))) << bare.output;
   EXPECT_TRUE(bare.output.ends_with(report)) << bare.output;
   EXPECT_TRUE(contains(bare.output, "\"-Me\" (e.g., -4e)"));
 }
 
 TEST_F(ProgramTest, OptionsWithoutAnArchivePrintTheUsageAndFail) {
-  const ProgramRun r = run({"-4", "-x"});
+  const ProgramRun r = run({"-4", "-z"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(r.output.starts_with(kUsageText)) << r.output;
+  EXPECT_TRUE(r.output.starts_with(usageText("korvanth"))) << r.output;
   EXPECT_TRUE(contains(r.output, "Time ")) << r.output;
 }
 
 TEST_F(ProgramTest, UnknownOptionIsReportedAndTheRunGoesOn) {
   writeText(path("f"), "data");
-  const ProgramRun r = run({"-x", "a.kv", "f"});
+  const ProgramRun r = run({"-z", "a.kv", "f"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_TRUE(contains(r.output, "Option -x ignored\n")) << r.output;
+  EXPECT_TRUE(contains(r.output, "Option -z ignored\n")) << r.output;
   EXPECT_TRUE(fs::exists(path("a.kv")));
 }
 
