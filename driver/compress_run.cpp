@@ -1,130 +1,117 @@
 #include "driver/compress_run.h"
 
 #include <cstdio>
-#include <span>
-#include <stdexcept>
+#include <memory>
+#include <optional>
 
-#include "coder/byte_stream.h"
-#include "coder/stream_coder.h"
-#include "driver/executable_filter.h"
 #include "driver/file_gathering.h"
-#include "driver/filtered_head.h"
 #include "driver/input_file.h"
 #include "driver/output_file.h"
-#include "text/text_transform.h"
+#include "korvanth/korvanth.hpp"
 
 namespace korvanth {
 
 namespace {
 
-bool cannotBeReadAgain() {
-  std::printf("cannot be read again, no archive created\n");
-  return false;
-}
-
-bool sizeChanged(std::int64_t size) {
-  std::printf("size changed to %lld, no archive created\n", static_cast<long long>(size));
-  return false;
-}
-
-// Says what became of a file that did not read as it was gathered.
-bool changedWhileCoded(const DiskInput& input, const PlannedFile& file) {
-  if (input.readFailed()) return cannotBeReadAgain();
-  if (input.sizeNow() != file.size) return sizeChanged(input.sizeNow());
-  std::printf("changed while it was read, no archive created\n");
-  return false;
-}
-
-// A regular file is coded as it is read from disk, so no copy of it is held;
-// it must still have the size it had when the files were gathered.
-bool codeFromDisk(const PlannedFile& file, TextTransform& transform, MainStreamEncoder& encoder) {
-  DiskInput input(file.path, file.size);
-  if (!input.opened() || !input.regular()) return cannotBeReadAgain();
-  if (input.sizeNow() != file.size) return sizeChanged(input.sizeNow());
-  try {
-    transform.encodeFile(input, file.detectedFlags, encoder, file.size);
-  } catch (const InputChanged&) {
-    return changedWhileCoded(input, file);
-  }
-  return input.endsAtSize() || changedWhileCoded(input, file);
-}
-
-// The executable filter works on the whole file, and a pipe cannot be read
-// twice: these files are read into memory.
-bool codeFromMemory(const PlannedFile& file, bool filter, TextTransform& transform, MainStreamEncoder& encoder) {
-  InputFile input = readInputFile(file.path);
-  if (input.status != InputFile::Status::Read) return cannotBeReadAgain();
-  if (static_cast<std::int64_t>(input.bytes.size()) != file.size)
-    return sizeChanged(static_cast<std::int64_t>(input.bytes.size()));
-  if (!filter) {
-    if (!input.bytes.empty()) transform.encodeFile(input.bytes, file.detectedFlags, encoder, file.size);
-    return true;
-  }
-  std::vector<std::uint8_t> filtered = filterExecutable(input.bytes);
-  input.bytes = {};  // only the filtered form is needed from here on
-  if (filtered.empty()) throw std::logic_error("executable filter gave no mode byte");
-  const auto head = static_cast<std::size_t>(filteredHeadBytes(filtered[0]));
-  if (filtered.size() < head) throw std::logic_error("executable filter gave a short head");
-  for (std::size_t i = 0; i < head; ++i) encoder.encodeByte(filtered[i]);
-  const auto rest = std::span<const std::uint8_t>(filtered).subspan(head);
-  if (!rest.empty()) transform.encodeFile(rest, file.detectedFlags, encoder, file.size);
-  return true;
-}
-
-// One file's contribution to the main stream; false (after its message)
-// when the file could not be read again as it was gathered.
-bool codeFile(const PlannedFile& file, bool executableFlag, TextTransform& transform, MainStreamEncoder& encoder) {
-  const bool filter = executableFlag && file.size >= kMinFilteredSize;
-  // A regular file that shows a size is read by position. One that shows
-  // none (an empty file, a file of /proc, or one emptied since it was
-  // gathered) is read whole, which tells what it holds now.
-  if (!filter && regularFileSize(file.path) > 0) return codeFromDisk(file, transform, encoder);
-  return codeFromMemory(file, filter, transform, encoder);
-}
-
-std::vector<ArchiveEntry> entriesOf(const std::vector<PlannedFile>& list) {
-  std::vector<ArchiveEntry> entries;
-  entries.reserve(list.size());
-  for (const PlannedFile& file : list) entries.push_back({file.size, file.name});
-  return entries;
-}
-
-void writeText(ByteSink& sink, const std::string& text) {
-  sink.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-}
-
-// The coding pass over the listed files; false (after its message) when a
-// file could not be read again as it was.
-bool codeFiles(const std::vector<PlannedFile>& list, const CompressRequest& request, TextTransform& transform,
-               ByteSink& sink, MainStreamEncoder& encoder, RunResult& result) {
-  std::int64_t mark = sink.written();
-  std::int64_t sideMark = transform.sideStreamLength();
-  for (const PlannedFile& file : list) {
-    result.totalInput += file.size;
-    std::printf("%-23s %10lld -> ", file.name.c_str(), static_cast<long long>(file.size));
-    std::fflush(stdout);
-    if (!codeFile(file, request.options.executableFlag, transform, encoder)) return false;
-    const std::int64_t sideGrowth = transform.sideStreamLength() - sideMark;
-    sideMark += sideGrowth;
-    if (sideGrowth > 0) {
-      std::printf("%lld+%lld\n", static_cast<long long>(sink.written() - mark), static_cast<long long>(sideGrowth));
-    } else {
-      std::printf("%lld\n", static_cast<long long>(sink.written() - mark));
+// A gathered file, read by position from disk while the writer needs it; it
+// is opened at its first read after each close().
+class DiskEntry final : public EntryReader {
+ public:
+  explicit DiskEntry(const PlannedFile& file) : file_(file) {}
+  std::int64_t size() const override { return file_.size; }
+  std::size_t readAt(std::int64_t offset, std::span<std::uint8_t> into) override {
+    if (!input_) {
+      input_.emplace(file_.path, file_.size);
+      if (!input_->opened() || !input_->regular()) {
+        cannotOpen_ = true;
+        return 0;
+      }
     }
-    std::fflush(stdout);
-    mark = sink.written();
+    return input_->readAt(offset, into);
   }
-  return true;
+  void close() override { input_.reset(); }
+
+  // Says what became of the file when it did not read as it was gathered.
+  void explainChange() {
+    DiskInput now(file_.path, file_.size);
+    if (cannotOpen_ || (input_ && input_->readFailed()) || !now.opened() || !now.regular()) {
+      std::printf("cannot be read again, no archive created\n");
+    } else if (now.sizeNow() != file_.size) {
+      std::printf("size changed to %lld, no archive created\n", static_cast<long long>(now.sizeNow()));
+    } else {
+      std::printf("changed while it was read, no archive created\n");
+    }
+  }
+
+ private:
+  const PlannedFile& file_;
+  std::optional<DiskInput> input_;
+  bool cannotOpen_ = false;
+};
+
+// Counts what reaches the archive.
+class CountingSink final : public Sink {
+ public:
+  explicit CountingSink(std::FILE* file) : file_(file) {}
+  bool write(std::span<const std::uint8_t> bytes) override {
+    written_ += static_cast<std::int64_t>(bytes.size());
+    return file_.write(bytes);
+  }
+  std::int64_t written() const { return written_; }
+
+ private:
+  FileSink file_;
+  std::int64_t written_ = 0;
+};
+
+Options libraryOptions(const CompressRequest& request) {
+  Options options;
+  options.level = request.options.level;
+  options.executableFilter = request.options.executableFlag;
+  options.optionW = request.options.optionW;
+  options.optionI = request.options.optionI;
+  options.optionJ = request.options.optionJ;
+  options.dictionaryPath = request.dictionaryPath;
+  return options;
+}
+
+// The console lines of a packing run, as each file is coded.
+void printEvent(const Event& event, bool& linePending) {
+  switch (event.kind) {
+    case Event::Kind::Text: std::fwrite(event.text.data(), 1, event.text.size(), stdout); break;
+    case Event::Kind::EntryBegin:
+      std::printf("%-23s %10lld -> ", event.entry->name.c_str(), static_cast<long long>(event.entry->size));
+      linePending = true;
+      break;
+    case Event::Kind::EntryEnd:
+      if (event.sideBytes > 0) {
+        std::printf("%lld+%lld\n", static_cast<long long>(event.codedBytes), static_cast<long long>(event.sideBytes));
+      } else {
+        std::printf("%lld\n", static_cast<long long>(event.codedBytes));
+      }
+      linePending = false;
+      break;
+    default: break;
+  }
+  std::fflush(stdout);
 }
 
 }  // namespace
 
-RunResult compressArchive(RunEnvironment& environment, const CompressRequest& request) {
+RunResult compressArchive(const CompressRequest& request, std::int64_t& memoryBytes) {
   RunResult result;
   result.exitCode = 1;
-  TextTransform transform(request.dictionaryPath);
-  environment.countDictionary(transform.dictionary());
-  const std::vector<PlannedFile> list = gatherFiles(request.fileNames, transform);
+  bool linePending = false;
+  ArchiveWriter writer(libraryOptions(request), [&linePending](const Event& event) { printEvent(event, linePending); });
+  const auto failed = [&](const Result& failure) {
+    memoryBytes = writer.memoryBytes();
+    result.failure = failure;
+    return result;
+  };
+  if (Result prepared = writer.prepare(); !prepared) return failed(prepared);
+  memoryBytes = writer.memoryBytes();
+
+  const std::vector<PlannedFile> list = gatherFiles(request.fileNames);
   if (list.empty()) {
     std::printf("No files to compress, no archive created.\n");
     return result;
@@ -134,27 +121,44 @@ RunResult compressArchive(RunEnvironment& environment, const CompressRequest& re
     std::printf("Cannot create archive: %s\n", archiveName);
     return result;
   }
+  std::vector<std::unique_ptr<DiskEntry>> readers;
+  for (const PlannedFile& file : list) {
+    readers.push_back(std::make_unique<DiskEntry>(file));
+    if (Result added = writer.add(file.name, *readers.back()); !added) {
+      std::printf("%s: ", file.name.c_str());
+      if (added.status() == Status::TooLarge) {
+        std::printf("would pass the 2 GB limit of an archive, no archive created\n");
+        return result;
+      }
+      readers.back()->explainChange();
+      return result;
+    }
+  }
   ArchiveFile archive(request.archiveName);
   if (!archive.created()) {
     std::printf("Cannot create archive: %s\n", archiveName);
     return result;
   }
-  try {
-    ByteSink sink(archive.stream(), request.archiveName);
-    writeText(sink, formatHeader(request.options, entriesOf(list)));
-    {
-      MainStreamEncoder encoder(sink, environment.memory(), environment.history(),
-                                memoryUnitForLevel(request.options.level));
-      if (!codeFiles(list, request, transform, sink, encoder, result)) return result;
-      encoder.flush();
+  CountingSink sink(archive.stream());
+  const Result finished = writer.finish(sink);
+  memoryBytes = writer.memoryBytes();
+  if (!finished) {
+    switch (finished.status()) {
+      case Status::InputChanged: {
+        const EntryInfo* entry = writer.failedEntry();
+        if (!linePending && entry != nullptr) std::printf("%s: ", entry->name.c_str());
+        for (std::size_t i = 0; i < list.size(); ++i) {
+          if (entry != nullptr && list[i].name == entry->name) readers[i]->explainChange();
+        }
+        return result;
+      }
+      case Status::WriteFailed:
+        std::printf("\nCannot write archive %s, no archive created\n", archiveName);
+        return result;
+      default: return failed(finished);
     }
-    transform.writeSideTrailer(sink);
-    sink.drain();
-    result.archiveBytes = sink.written();
-  } catch (const WriteError&) {
-    std::printf("\nCannot write archive %s, no archive created\n", archiveName);
-    return result;
   }
+  for (const PlannedFile& file : list) result.totalInput += file.size;
   switch (archive.commit()) {
     case ArchiveFile::CommitResult::Done: break;
     case ArchiveFile::CommitResult::NameTaken: std::printf("Cannot create archive: %s\n", archiveName); return result;
@@ -162,6 +166,7 @@ RunResult compressArchive(RunEnvironment& environment, const CompressRequest& re
       std::printf("Cannot write archive %s, no archive created\n", archiveName);
       return result;
   }
+  result.archiveBytes = sink.written();
   result.exitCode = 0;
   result.printStatistics = true;
   return result;

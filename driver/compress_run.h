@@ -1,13 +1,14 @@
-// Compress mode: gathers the files (dropping those that cannot be read or
-// stored), orders them, writes the header and codes every file into one
-// stream. The archive appears under its name only when it is complete.
+// The program's packing run: gathers the named files (dropping those that
+// cannot be read or stored, each with a line saying why), hands them to the
+// library's archive writer, prints a line per file as it is coded, and gives
+// the archive its name only when it is complete.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "driver/archive_header.h"
-#include "driver/run_environment.h"
 #include "driver/run_result.h"
 
 namespace korvanth {
@@ -19,6 +20,7 @@ struct CompressRequest {
   std::string dictionaryPath;
 };
 
-RunResult compressArchive(RunEnvironment& environment, const CompressRequest& request);
+// `memoryBytes` receives the run's table memory for the exit report.
+RunResult compressArchive(const CompressRequest& request, std::int64_t& memoryBytes);
 
 }  // namespace korvanth

@@ -1,182 +1,159 @@
 #include "driver/extract_run.h"
 
-#include <sys/stat.h>
-
 #include <memory>
-#include <stdexcept>
+#include <optional>
 #include <vector>
 
-#include "coder/byte_stream.h"
-#include "coder/stream_coder.h"
-#include "driver/archive_header.h"
-#include "driver/executable_filter.h"
-#include "driver/filtered_head.h"
-#include "driver/input_file.h"
 #include "driver/output_file.h"
 #include "driver/stored_names.h"
-#include "text/text_transform.h"
+#include "korvanth/korvanth.hpp"
 
 namespace korvanth {
 
 namespace {
 
-// The side stream's length field closes every archive.
-constexpr std::int64_t kSideLengthBytes = 4;
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-// Where the bytes of refused entries go.
-class DiscardTarget {
+// An extracted file: written under its name's rules (see OutputFile) and
+// removed unless it is committed.
+class FileTarget final : public EntryTarget {
  public:
-  ByteSink& sink() {
-    if (!sink_) {
-      file_.reset(std::fopen("/dev/null", "wb"));
-      if (!file_) throw std::runtime_error("cannot open /dev/null");
-      sink_ = std::make_unique<ByteSink>(file_.get(), "/dev/null");
-    }
-    return *sink_;
+  explicit FileTarget(const std::string& name) : output_(std::make_unique<OutputFile>(name)) {}
+  OutputFile::Status status() const { return output_->status(); }
+  bool write(std::span<const std::uint8_t> bytes) override {
+    return std::fwrite(bytes.data(), 1, bytes.size(), output_->stream()) == bytes.size();
   }
+  Result commit() override {
+    if (!output_->finish()) return {Status::WriteFailed, "cannot write"};
+    return {};
+  }
+  void discard() override { output_.reset(); }
 
  private:
-  std::unique_ptr<std::FILE, FileCloser> file_;
-  std::unique_ptr<ByteSink> sink_;
+  std::unique_ptr<OutputFile> output_;
 };
-
-// The length of a regular file; 0 for anything else (a folder, a pipe, a
-// device), which then holds no trailer to look for.
-std::int64_t fileLength(std::FILE* file) {
-  struct stat info {};
-  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
-  return static_cast<std::int64_t>(info.st_size);
-}
-
-// Decodes one entry's bytes into `out`. With `restore`, a filtered file is
-// turned back into the original before it reaches `out`.
-void decodeEntry(const ArchiveEntry& entry, bool executableFlag, bool restore, TextTransform& transform,
-                 MainStreamDecoder& decoder, ByteSink& out) {
-  if (entry.size <= 0) return;
-  if (!executableFlag || entry.size < kMinFilteredSize) {
-    transform.decodeFile(decoder, entry.size, out, entry.size);
-    return;
-  }
-  ByteSink filtered;
-  ByteSink& target = restore ? filtered : out;
-  const int mode = decoder.decodeByte();
-  target.put(static_cast<std::uint8_t>(mode));
-  std::int64_t length = entry.size;
-  if (hasExceptionCount(mode)) {
-    const int low = decoder.decodeByte();
-    const int high = decoder.decodeByte();
-    target.put(static_cast<std::uint8_t>(low));
-    target.put(static_cast<std::uint8_t>(high));
-    // Exceptions are distinct positions of the file: a longer list can only
-    // come from a damaged stream, and would make the decoder run on for up
-    // to 196,605 bytes of garbage.
-    const int exceptions = low + 256 * high;
-    if (exceptions > entry.size) throw DamagedStream();
-    length += kExceptionEntryBytes * exceptions;
-  }
-  transform.decodeFile(decoder, length, target, entry.size);
-  if (restore) {
-    std::vector<std::uint8_t> form = filtered.takeBytes();
-    out.write(unfilterInPlace(form));  // no second copy of the file
-  }
-}
-
-bool validSizes(const std::vector<ArchiveEntry>& entries) {
-  for (const ArchiveEntry& entry : entries) {
-    if (entry.size < 0 || entry.size > kMaxStoredSize) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
-RunResult extractArchive(RunEnvironment& environment, const ExtractRequest& request) {
+RunResult extractArchive(const ExtractRequest& request, std::int64_t& memoryBytes) {
   RunResult result;
   result.exitCode = 1;
   const char* archiveName = request.archiveName.c_str();
-  std::FILE* archive = request.archive;
-  TextTransform transform(request.dictionaryPath);
-  environment.countDictionary(transform.dictionary());
-  const std::int64_t archiveLength = fileLength(archive);
-  transform.readSideTrailer(archive, archiveLength);
-  std::rewind(archive);
-
-  bool firstLineCut = false;
-  const std::string firstLine = readHeaderLine(archive, &firstLineCut);
-  if (!isArchiveFirstLine(firstLine)) {
-    std::printf("Archive file %s not in Korvanth format\n", archiveName);
-    return result;
-  }
-  const ArchiveOptions options = parseFirstLine(firstLine);
-  std::printf("Extracting archive Vantor -%d%s %s ...\n", options.level, options.executableFlag ? "e" : "",
-              archiveName);
-  bool listComplete = false;
-  const std::vector<ArchiveEntry> entries = readFileList([archive] { return std::getc(archive); }, &listComplete);
-  if (firstLineCut || !listComplete) {
-    std::printf("Archive file %s is damaged: its header is cut short\n", archiveName);
-    return result;
-  }
-  if (!validSizes(entries)) {
-    std::printf("Archive file %s is damaged: a file size is out of range\n", archiveName);
-    return result;
-  }
-
-  const off_t streamStart = ftello(archive);
-  const std::int64_t streamEnd = archiveLength - kSideLengthBytes - transform.sideStreamLength();
-  ByteSource source(archive, streamStart < 0 ? archiveLength : static_cast<std::int64_t>(streamStart), streamEnd);
-  DiscardTarget discard;
+  FileSource source(request.archiveFd);
   bool skipped = false;
-  try {
-    MainStreamDecoder decoder(source, environment.memory(), environment.history(), memoryUnitForLevel(options.level));
-    for (const ArchiveEntry& entry : entries) {
-      const char* name = entry.name.c_str();
-      std::printf("%10lld %s: ", static_cast<long long>(entry.size), name);
-      std::fflush(stdout);
-      result.totalInput += entry.size;
-      if (!isSafeToExtract(entry.name)) {
-        std::printf("unsafe name, skipping...\n");
-        decodeEntry(entry, options.executableFlag, false, transform, decoder, discard.sink());
-        skipped = true;
-        continue;
-      }
-      if (request.memoryTarget) {
-        ByteSink memory;
-        decodeEntry(entry, options.executableFlag, true, transform, decoder, memory);
-        request.memoryTarget(entry, memory.bytes());
-        std::printf("extracted\n");
-        continue;
-      }
-      OutputFile output(entry.name);
-      if (output.status() == OutputFile::Status::Exists) {
-        std::printf("Error: File %s already exists\n", name);
-        return result;
-      }
-      if (output.status() == OutputFile::Status::Failed) {
-        std::printf("cannot create, skipping...\n");
-        decodeEntry(entry, options.executableFlag, false, transform, decoder, discard.sink());
-        skipped = true;
-        continue;
-      }
-      try {
-        ByteSink sink(output.stream(), entry.name);
-        decodeEntry(entry, options.executableFlag, true, transform, decoder, sink);
-        sink.drain();
-        if (!output.finish()) throw WriteError(entry.name);
-      } catch (const WriteError&) {
-        std::printf("cannot write %s, file removed\n", name);
-        return result;
-      }
-      std::printf("extracted\n");
+  bool stoppedOnExisting = false;
+  std::string writeFailedName;
+  std::int64_t damagedEntries = 0;
+  std::unique_ptr<FileTarget> file;
+  MemoryTarget memory;
+  bool toMemory = false;
+  ReaderOptions options;
+  options.dictionaryPath = request.dictionaryPath;
+  const auto onEvent = [&](const Event& event) {
+    switch (event.kind) {
+      case Event::Kind::Text: std::fwrite(event.text.data(), 1, event.text.size(), stdout); break;
+      case Event::Kind::EntryBegin:
+        std::printf("%10lld %s: ", static_cast<long long>(event.entry->size), event.entry->name.c_str());
+        result.totalInput += event.entry->size;
+        break;
+      case Event::Kind::EntryEnd:
+        if (event.status == Status::ChecksumMismatch || event.status == Status::Damaged) {
+          std::printf("damaged (checksum mismatch)\n");
+          ++damagedEntries;
+        } else if (event.status == Status::WriteFailed) {
+          writeFailedName = event.entry->name;
+        } else if (file || toMemory) {
+          if (toMemory && request.memoryTarget) {
+            request.memoryTarget({event.entry->size, event.entry->name}, memory.bytes());
+          }
+          std::printf("extracted\n");
+        }
+        file.reset();
+        toMemory = false;
+        break;
+      default: break;
     }
-  } catch (const DamagedStream&) {
-    std::printf("Error: archive %s is damaged or truncated\n", archiveName);
+    std::fflush(stdout);
+  };
+  ArchiveReader reader(source, options, onEvent);
+  const auto finishWith = [&](const Result& failure) {
+    memoryBytes = reader.memoryBytes();
+    result.failure = failure;
+    return result;
+  };
+  if (source.size() < 0) {
+    std::printf("Archive file %s is not a regular file\n", archiveName);
     return result;
   }
-  result.archiveBytes = source.offset();
+  if (Result prepared = reader.prepare(); !prepared) return finishWith(prepared);
+  memoryBytes = reader.memoryBytes();
+  if (Result opened = reader.open(); !opened) {
+    switch (opened.status()) {
+      case Status::NotAnArchive: std::printf("Archive file %s not in Korvanth format\n", archiveName); return result;
+      case Status::Damaged:
+      case Status::ReadFailed:
+        if (opened.message().rfind("File is corrupted", 0) == 0) return finishWith(opened);
+        std::printf("Archive file %s is damaged: %s\n", archiveName, opened.message().c_str());
+        return result;
+      default: return finishWith(opened);
+    }
+  }
+  const ArchiveInfo& info = reader.info();
+  std::printf("Extracting archive Vantor -%d%s %s ...\n", info.level, info.executableFilter ? "e" : "", archiveName);
+  if (!info.hasChecks) std::printf("Archive %s carries no checks: damage may go unnoticed\n", archiveName);
+
+  const Result extracted = reader.extract([&](const EntryInfo& entry) {
+    if (!isSafeToExtract(entry.name)) {
+      std::printf("unsafe name, skipping...\n");
+      skipped = true;
+      return EntryChoice::discard();
+    }
+    if (request.memoryTarget) {
+      memory.bytes().clear();
+      toMemory = true;
+      return EntryChoice::write(memory);
+    }
+    file = std::make_unique<FileTarget>(entry.name);
+    switch (file->status()) {
+      case OutputFile::Status::Created: return EntryChoice::write(*file);
+      case OutputFile::Status::Exists:
+        std::printf("Error: File %s already exists\n", entry.name.c_str());
+        file.reset();
+        stoppedOnExisting = true;
+        return EntryChoice::stop();
+      case OutputFile::Status::Failed: break;
+    }
+    std::printf("cannot create, skipping...\n");
+    file.reset();
+    skipped = true;
+    return EntryChoice::discard();
+  });
+  memoryBytes = reader.memoryBytes();
+  if (stoppedOnExisting) {
+    result.exitCode = 0;
+    return result;
+  }
+  if (!writeFailedName.empty()) {
+    std::printf("cannot write %s, file removed\n", writeFailedName.c_str());
+    return result;
+  }
+  if (!extracted) {
+    switch (extracted.status()) {
+      case Status::ChecksumMismatch: break;
+      case Status::Damaged:
+        if (extracted.message().rfind("File is corrupted", 0) == 0) return finishWith(extracted);
+        std::printf("Error: archive %s is damaged or truncated\n", archiveName);
+        return result;
+      case Status::DictionaryMismatch:
+        std::printf("Archive %s was made with another dictionary than %s, nothing extracted\n", archiveName,
+                    request.dictionaryPath.c_str());
+        return result;
+      default: return finishWith(extracted);
+    }
+  }
+  if (damagedEntries > 0) {
+    std::printf("%lld file(s) damaged and removed\n", static_cast<long long>(damagedEntries));
+    return result;
+  }
+  result.archiveBytes = reader.consumedBytes();
   result.exitCode = skipped ? 1 : 0;
   result.printStatistics = true;
   return result;

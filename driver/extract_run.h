@@ -1,7 +1,9 @@
-// Extract mode: reads the header of an existing archive and decodes every
-// file it lists, in order, creating each under its stored name in or below
-// the current folder. Entries that cannot or may not be created are decoded
-// and discarded, since the stream runs on from file to file.
+// The program's extraction run: reads the header of an existing archive
+// through the library's archive reader and decodes every file it lists, in
+// order, creating each under its stored name in or below the current folder.
+// Entries that cannot or may not be created are decoded and discarded, since
+// the stream runs on from file to file; an entry that does not match its
+// digest is removed again.
 #pragma once
 
 #include <cstdint>
@@ -11,20 +13,20 @@
 #include <string>
 
 #include "driver/archive_header.h"
-#include "driver/run_environment.h"
 #include "driver/run_result.h"
 
 namespace korvanth {
 
 struct ExtractRequest {
   std::string archiveName;
-  std::FILE* archive = nullptr;  // open for reading, at its start
+  int archiveFd = -1;  // open for reading
   std::string dictionaryPath;
   // When set, every entry with a safe name is decoded into memory and handed
   // here instead of being created as a file (in-process checks, fuzzing).
   std::function<void(const ArchiveEntry&, std::span<const std::uint8_t>)> memoryTarget;
 };
 
-RunResult extractArchive(RunEnvironment& environment, const ExtractRequest& request);
+// `memoryBytes` receives the run's table memory for the exit report.
+RunResult extractArchive(const ExtractRequest& request, std::int64_t& memoryBytes);
 
 }  // namespace korvanth

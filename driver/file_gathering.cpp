@@ -49,27 +49,27 @@ struct Measured {
 // A regular file is measured by its size and judged by the samples the
 // detection reads, so that no file is read whole here; anything else (a
 // pipe, a file of /proc that shows no size) is read whole.
-Measured measure(const std::string& given, std::int64_t maxBytes, const TextTransform& transform) {
+Measured measure(const std::string& given, std::int64_t maxBytes) {
   const std::int64_t size = regularFileSize(given);
   if (size > 0) {
     if (size > maxBytes) return {InputFile::Status::TooLarge};
     DiskInput input(given, size);
     if (!input.opened()) return {InputFile::Status::NotFound};
     if (input.regular()) {
-      const int flags = transform.detectTextFlags(input);
+      std::uint8_t first = 0;
+      input.readAt(0, std::span(&first, 1));
       if (input.readFailed()) return {InputFile::Status::ReadError};
-      return {InputFile::Status::Read, input.size(), flags};
+      return {InputFile::Status::Read, input.size(), 0};
     }
   }
   const InputFile whole = readInputFile(given, maxBytes);
   if (whole.status != InputFile::Status::Read) return {whole.status};
-  return {InputFile::Status::Read, static_cast<std::int64_t>(whole.bytes.size()), transform.detectTextFlags(whole.bytes)};
+  return {InputFile::Status::Read, static_cast<std::int64_t>(whole.bytes.size()), 0};
 }
 
 }  // namespace
 
-std::vector<PlannedFile> gatherFiles(const std::vector<std::string>& names, const TextTransform& transform,
-                                     std::int64_t sizeLimit) {
+std::vector<PlannedFile> gatherFiles(const std::vector<std::string>& names, std::int64_t sizeLimit) {
   std::vector<PlannedFile> list;
   std::int64_t total = 0;
   bool toldStripped = false;
@@ -77,14 +77,14 @@ std::vector<PlannedFile> gatherFiles(const std::vector<std::string>& names, cons
     const NameForStorage stored = nameForStorage(given);
     if (!storable(stored, given)) continue;
     // What is left of the limit; a file that does not fit is not even read.
-    const Measured file = measure(given, sizeLimit - total, transform);
+    const Measured file = measure(given, sizeLimit - total);
     if (!readable(file.status, given)) continue;
     if (stored.strippedSlashes && !toldStripped) {
       std::printf("Removing leading \"/\" from stored names\n");
       toldStripped = true;
     }
     total += file.size;
-    insertInCodingOrder(list, {given, stored.name, file.size, file.flags});
+    list.push_back({given, stored.name, file.size, file.flags});
   }
   return list;
 }

@@ -9,12 +9,11 @@
 
 #include "driver/file_order.h"
 #include "driver/input_file.h"
-#include "text/text_transform.h"
 
 namespace korvanth {
 
 // `sizeLimit` bounds the total of all files kept (hence each file).
-std::vector<PlannedFile> gatherFiles(const std::vector<std::string>& names, const TextTransform& transform,
-                                     std::int64_t sizeLimit = kMaxStoredSize);
+// The files come in the order given; the archive writer orders them for coding.
+std::vector<PlannedFile> gatherFiles(const std::vector<std::string>& names, std::int64_t sizeLimit = kMaxStoredSize);
 
 }  // namespace korvanth

@@ -5,6 +5,7 @@
 #include <malloc.h>
 #endif
 
+#include "driver/command_line.h"
 #include "driver/program.h"
 
 namespace {
@@ -22,5 +23,5 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, kLargeBufferBytes);
 #endif
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return korvanth::runProgram(arguments);
+  return korvanth::runProgram(arguments, korvanth::programNameFrom(argc > 0 ? argv[0] : ""));
 }

@@ -1,25 +1,21 @@
 #include "driver/program.h"
 
-#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
-#include <new>
-#include <stdexcept>
 
 #include "driver/archive_header.h"
 #include "driver/command_line.h"
 #include "driver/compress_run.h"
 #include "driver/extract_run.h"
 #include "driver/run_environment.h"
-#include "model/primitives/table_memory.h"
+#include "korvanth/korvanth.hpp"
 #include "text/text_transform.h"
 
 namespace korvanth {
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 // Names of files to compress, one per line, up to an empty line or the end.
 std::vector<std::string> readNamesFromInput(std::FILE* in) {
@@ -33,65 +29,82 @@ std::vector<std::string> readNamesFromInput(std::FILE* in) {
   }
 }
 
-int runCommandLine(const std::vector<std::string>& arguments, RunEnvironment& environment) {
+// What a failure of the library looks like on the console, and its exit code.
+int reportFailure(const Result& failure) {
+  switch (failure.status()) {
+    case Status::OutOfMemory:
+      std::fflush(stdout);
+      std::fprintf(stderr, "Out of memory\n");
+      return 1;
+    case Status::BadCodeword: std::printf("%s", failure.message().c_str()); return 2;
+    case Status::DictionaryUnreadable:
+    case Status::Damaged: std::printf("%s", failure.message().c_str()); return 1;
+    default: std::printf("\nError: %s\n", failure.message().c_str()); return 1;
+  }
+}
+
+// The dictionary beside the program, as a user of the program expects;
+// where there is none, the library's installed one.
+std::string programDictionary() {
+  const std::string beside = TextTransform::dictionaryPathBesideExecutable();
+  if (access(beside.c_str(), F_OK) == 0) return beside;
+  const std::string installed = defaultDictionaryPath();
+  return access(installed.c_str(), F_OK) == 0 ? installed : beside;
+}
+
+int runCommandLine(const std::vector<std::string>& arguments, const std::string& programName,
+                   std::int64_t& memoryBytes, double& runStart, const Stopwatch& clock) {
   if (arguments.empty()) {
-    std::printf("%s", usageText("korvanth").c_str());
+    std::printf("%s", usageText(programName).c_str());
     return 0;
   }
-  if (std::all_of(arguments.begin(), arguments.end(), [](const std::string& a) { return isOptionArgument(a); })) {
-    std::printf("%s", usageText("korvanth").c_str());
+  const CommandLine line = parseCommandLine(arguments, stdout);
+  if (!line.error.empty()) {
+    std::printf("%s", line.error.c_str());
     return 1;
   }
+  switch (line.action) {
+    case CommandLine::Action::Usage: std::printf("%s", usageText(programName).c_str()); return 1;
+    case CommandLine::Action::Help: std::printf("%s", helpText(programName).c_str()); return 0;
+    case CommandLine::Action::Version: std::printf("%s", versionText().c_str()); return 0;
+    default: break;
+  }
   std::printf("%s", kBanner);
-  const CommandLine line = parseCommandLine(arguments, stdout);
-  const std::string dictionaryPath = TextTransform::dictionaryPathBesideExecutable();
+  const std::string dictionaryPath = programDictionary();
+  runStart = clock.seconds();
 
   RunResult result;
-  std::unique_ptr<std::FILE, FileCloser> existing(std::fopen(line.archiveName.c_str(), "rb"));
-  if (existing) {
+  const int fd = open(line.archiveName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
     if (!line.fileNames.empty()) {
+      close(fd);
       std::printf("File %s already exists\n", line.archiveName.c_str());
       return 1;
     }
     ExtractRequest request;
     request.archiveName = line.archiveName;
-    request.archive = existing.get();
+    request.archiveFd = fd;
     request.dictionaryPath = dictionaryPath;
-    result = extractArchive(environment, request);
+    result = extractArchive(request, memoryBytes);
+    close(fd);
   } else {
     CompressRequest request{line.options, line.archiveName, line.fileNames, dictionaryPath};
     if (request.fileNames.empty()) request.fileNames = readNamesFromInput(stdin);
-    result = compressArchive(environment, request);
+    result = compressArchive(request, memoryBytes);
   }
-  if (result.printStatistics) printStatistics(stdout, result, environment.runSeconds());
+  if (!result.failure.ok()) return reportFailure(result.failure);
+  if (result.printStatistics) printStatistics(stdout, result, clock.seconds() - runStart);
   return result.exitCode;
-}
-
-void reportOutOfMemory() {
-  std::fflush(stdout);
-  std::fprintf(stderr, "Out of memory\n");
 }
 
 }  // namespace
 
-int runProgram(const std::vector<std::string>& arguments) {
+int runProgram(const std::vector<std::string>& arguments, const std::string& programName) {
   const Stopwatch processClock;
-  TableMemory memory;
-  int exitCode = 1;
-  try {
-    RunEnvironment environment(memory);
-    exitCode = runCommandLine(arguments, environment);
-  } catch (const OutOfMemory&) {
-    reportOutOfMemory();
-  } catch (const std::bad_alloc&) {
-    reportOutOfMemory();
-  } catch (const TextTransformError& error) {
-    std::printf("%s", error.what());
-    exitCode = error.exitCode();
-  } catch (const std::exception& error) {
-    std::printf("\nError: %s\n", error.what());
-  }
-  printExitReport(stdout, processClock.seconds(), memory.total());
+  std::int64_t memoryBytes = startupMemoryBytes();
+  double runStart = 0;
+  const int exitCode = runCommandLine(arguments, programName, memoryBytes, runStart, processClock);
+  printExitReport(stdout, processClock.seconds(), memoryBytes);
   std::fflush(stdout);
   return exitCode;
 }

@@ -1,6 +1,6 @@
-// The whole program behind main(): the start of the run, the command line,
-// one compress or extract run, the statistics line, and the exit report,
-// which closes every run however it ends. Returns the exit code.
+// The whole program behind main(): the command line, one run through the
+// library (pack, extract, list or test), the statistics line, and the exit
+// report, which closes every run however it ends. Returns the exit code.
 #pragma once
 
 #include <string>
@@ -8,6 +8,7 @@
 
 namespace korvanth {
 
-int runProgram(const std::vector<std::string>& arguments);
+// `programName` is how the program was called, for its usage text.
+int runProgram(const std::vector<std::string>& arguments, const std::string& programName = "korvanth");
 
 }  // namespace korvanth

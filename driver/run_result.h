@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "korvanth/korvanth.hpp"
+
 namespace korvanth {
 
 struct RunResult {
@@ -11,6 +13,9 @@ struct RunResult {
   bool printStatistics = false;  // the run went through to its end
   std::int64_t archiveBytes = 0;
   std::int64_t totalInput = 0;
+  // A failure of the library that the program reports as it stands (memory,
+  // dictionary, the text transform's stops).
+  Result failure;
 };
 
 // "%d/%d in %1.2f sec." with the rates when they can be computed, then a newline.

@@ -98,15 +98,13 @@ TEST_F(ProgramTest, FileThatCannotBeReopenedFailsTheRun) {
 }
 
 TEST_F(ProgramTest, GatheringKeepsTheTotalWithinTheLimitWithoutReadingWhatDoesNotFit) {
-  writeText(path("dictionary"), "the\nand\n");
-  const TextTransform transform(path("dictionary").string(), nullptr);
   writeText(path("f60"), std::string(60, 'a'));
   writeText(path("f50"), std::string(50, 'b'));
   writeText(path("f101"), std::string(101, 'c'));
   writeText(path("f40"), std::string(40, 'd'));
   const std::vector<std::string> names = {path("f60"), path("f50"), path("f101"), path("f40")};
   ::testing::internal::CaptureStdout();
-  const std::vector<PlannedFile> list = gatherFiles(names, transform, 100);
+  const std::vector<PlannedFile> list = gatherFiles(names, 100);
   const std::string said = ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].size + list[1].size, 100);
