@@ -165,7 +165,11 @@ RunResult extractArchive(RunEnvironment& environment, const ExtractRequest& requ
         ByteSink sink(output.stream(), entry.name);
         decodeEntry(entry, options.executableFlag, true, transform, decoder, sink);
         sink.drain();
-        if (!output.finish()) throw WriteError(entry.name);
+        switch (output.commit()) {
+          case CommitResult::Done: break;
+          case CommitResult::NameTaken: std::printf("Error: File %s already exists\n", name); return result;
+          case CommitResult::WriteFailed: throw WriteError(entry.name);
+        }
       } catch (const WriteError&) {
         std::printf("cannot write %s, file removed\n", name);
         return result;

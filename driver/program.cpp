@@ -9,6 +9,7 @@
 #include "driver/command_line.h"
 #include "driver/compress_run.h"
 #include "driver/extract_run.h"
+#include "driver/interrupt_cleanup.h"
 #include "driver/run_environment.h"
 #include "model/primitives/table_memory.h"
 #include "text/text_transform.h"
@@ -75,6 +76,8 @@ void reportOutOfMemory() {
 }  // namespace
 
 int runProgram(const std::vector<std::string>& arguments) {
+  // Stopped part-way, a run removes the archive or file it is writing.
+  const InterruptCleanup interrupts;
   const Stopwatch processClock;
   TableMemory memory;
   int exitCode = 1;
