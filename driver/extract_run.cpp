@@ -16,19 +16,25 @@ namespace {
 // removed unless it is committed.
 class FileTarget final : public EntryTarget {
  public:
-  explicit FileTarget(const std::string& name) : output_(std::make_unique<OutputFile>(name)) {}
+  FileTarget(const std::string& name, bool& nameTaken)
+      : output_(std::make_unique<OutputFile>(name)), nameTaken_(nameTaken) {}
   OutputFile::Status status() const { return output_->status(); }
   bool write(std::span<const std::uint8_t> bytes) override {
     return std::fwrite(bytes.data(), 1, bytes.size(), output_->stream()) == bytes.size();
   }
   Result commit() override {
-    if (!output_->finish()) return {Status::WriteFailed, "cannot write"};
-    return {};
+    switch (output_->commit()) {
+      case CommitResult::Done: return {};
+      case CommitResult::NameTaken: nameTaken_ = true; return {Status::WriteFailed, "name taken meanwhile"};
+      case CommitResult::WriteFailed: break;
+    }
+    return {Status::WriteFailed, "cannot write"};
   }
   void discard() override { output_.reset(); }
 
  private:
   std::unique_ptr<OutputFile> output_;
+  bool& nameTaken_;
 };
 
 }  // namespace
@@ -40,6 +46,7 @@ RunResult extractArchive(const ExtractRequest& request, std::int64_t& memoryByte
   FileSource source(request.archiveFd);
   bool skipped = false;
   bool stoppedOnExisting = false;
+  bool nameTaken = false;
   std::string writeFailedName;
   std::int64_t damagedEntries = 0;
   std::unique_ptr<FileTarget> file;
@@ -111,7 +118,7 @@ RunResult extractArchive(const ExtractRequest& request, std::int64_t& memoryByte
       toMemory = true;
       return EntryChoice::write(memory);
     }
-    file = std::make_unique<FileTarget>(entry.name);
+    file = std::make_unique<FileTarget>(entry.name, nameTaken);
     switch (file->status()) {
       case OutputFile::Status::Created: return EntryChoice::write(*file);
       case OutputFile::Status::Exists:
@@ -127,8 +134,9 @@ RunResult extractArchive(const ExtractRequest& request, std::int64_t& memoryByte
     return EntryChoice::discard();
   });
   memoryBytes = reader.memoryBytes();
-  if (stoppedOnExisting) {
-    result.exitCode = 0;
+  if (stoppedOnExisting) return result;
+  if (nameTaken) {
+    std::printf("Error: File %s already exists\n", writeFailedName.c_str());
     return result;
   }
   if (!writeFailedName.empty()) {

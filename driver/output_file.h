@@ -1,12 +1,17 @@
-// Files the program creates: extracted files, made exclusively (never
-// replacing or following anything that exists) in folders created as
-// needed, and the archive, written under a temporary name beside its final
-// place and moved there only when it is complete. Either is removed again
-// unless it is finished successfully.
+// Files the program creates: extracted files and the archive. Either is
+// written under a hidden temporary name (".<name>.XXXXXX") in the folder
+// of its final place and gets its real name only when it is complete,
+// through a rename that never replaces anything that exists. Until then it
+// is removed again on every way out: an error, the end of the object, or an
+// interruption while an InterruptCleanup is installed. So nothing partial
+// ever stands under a real name, and nothing that exists is overwritten or
+// written through.
 #pragma once
 
 #include <cstdio>
 #include <string>
+
+#include "driver/interrupt_cleanup.h"
 
 namespace korvanth {
 
@@ -14,37 +19,53 @@ namespace korvanth {
 // dangling one).
 bool pathExists(const std::string& path);
 
+enum class CommitResult {
+  Done,
+  WriteFailed,  // the data did not all reach the file, or the rename failed
+  NameTaken,    // something of the real name appeared while it was written
+};
+
 // An extracted file while it is written.
 class OutputFile {
  public:
   enum class Status { Created, Exists, Failed };
 
-  // Creates the missing folders of `name` and then the file itself,
-  // exclusively and without following a link, neither at the file nor at
-  // any folder on the way.
+  // Creates the missing folders of `name`, without following a link at any
+  // folder on the way, and then the temporary file in the last folder,
+  // exclusively and without following a link. Exists when something of the
+  // name is there already; nothing is created then.
   explicit OutputFile(std::string name);
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
-  // Removes the file unless finish() succeeded.
+  // Removes the temporary file unless commit() succeeded.
   ~OutputFile();
 
   Status status() const { return status_; }
   std::FILE* stream() const { return file_; }
-  // Closes the file; false when the close reports a failed write.
-  bool finish();
+  // The temporary file's path, the folder part as in the real name.
+  std::string temporaryName() const;
+
+  // Flushes and closes the file, checking for failed writes, and gives it
+  // its real name unless something of that name appeared meanwhile. On
+  // every result but Done the temporary file is removed.
+  CommitResult commit();
+  // Removes the temporary file now.
+  void discard();
 
  private:
   std::string name_;
-  int folder_ = -1;   // the folder that holds the file, open
-  std::string leaf_;  // the file's name in it
+  int folder_ = -1;            // the folder that holds the file, open
+  std::string leaf_;           // the real name in it
+  std::string temporaryLeaf_;  // the temporary name in it
   std::FILE* file_ = nullptr;
   Status status_ = Status::Failed;
-  bool finished_ = false;
 };
 
 // The archive while it is written.
 class ArchiveFile {
  public:
+  using CommitResult = korvanth::CommitResult;
+
   // Creates a uniquely named temporary file in the folder of `archiveName`.
   explicit ArchiveFile(std::string archiveName);
   ArchiveFile(const ArchiveFile&) = delete;
@@ -54,18 +75,21 @@ class ArchiveFile {
 
   bool created() const { return file_ != nullptr; }
   std::FILE* stream() const { return file_; }
-  const std::string& temporaryName() const { return temporaryName_; }
+  std::string temporaryName() const;
 
-  enum class CommitResult { Done, WriteFailed, NameTaken };
-  // Closes the temporary file and gives it the archive's name, unless
-  // something of that name appeared meanwhile.
+  // Flushes the temporary file to the disk, closes it and gives it the
+  // archive's name, unless something of that name appeared meanwhile. On
+  // every result but Done the temporary file is removed.
   CommitResult commit();
+  void discard();
 
  private:
   std::string archiveName_;
-  std::string temporaryName_;
+  std::string folderPrefix_;  // the folder part of the name, with its '/'
+  int folder_ = -1;
+  std::string leaf_;
+  std::string temporaryLeaf_;
   std::FILE* file_ = nullptr;
-  bool committed_ = false;
 };
 
 }  // namespace korvanth

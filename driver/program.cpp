@@ -9,6 +9,7 @@
 #include "driver/command_line.h"
 #include "driver/compress_run.h"
 #include "driver/extract_run.h"
+#include "driver/interrupt_cleanup.h"
 #include "driver/run_environment.h"
 #include "korvanth/korvanth.hpp"
 #include "text/text_transform.h"
@@ -100,6 +101,7 @@ int runCommandLine(const std::vector<std::string>& arguments, const std::string&
 }  // namespace
 
 int runProgram(const std::vector<std::string>& arguments, const std::string& programName) {
+  const InterruptCleanup interrupts;
   const Stopwatch processClock;
   std::int64_t memoryBytes = startupMemoryBytes();
   double runStart = 0;

@@ -1,9 +1,14 @@
 // Unpacking under injected faults: a full disk, a folder that cannot take
 // the files, names that already exist (also as symbolic links) and memory
-// running out. The files that could be written stay whole; a file that
-// could not be written completely is removed, and what was there before is
-// never touched.
+// running out, a run stopped by a signal or a file size limit. The files
+// that could be written stay whole; a file that could not be written
+// completely is removed, and what was there before is never touched.
+#include <signal.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -140,6 +145,50 @@ TEST_F(ExtractionFaults, MemoryExhaustedAtAHighLevelLeavesNoFile) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.errors, "Out of memory\n");
   EXPECT_THAT(entriesOf(out.path()), ElementsAre());
+}
+
+// An archive of a small text ("note", coded first) and 256 KB of noise
+// that take seconds to decode, so that a run can be stopped while the
+// noise is written.
+class InterruptedExtraction : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    writeBytes(source_ / "note", wordText(600));
+    writeBytes(source_ / "noise", randomBytes(256 * 1024, 8));
+    ASSERT_EQ(runProgram(in(source_.path(), {"a.kv", "note", "noise"})).exitCode, 0);
+  }
+  std::string archive() const { return (source_ / "a.kv").string(); }
+
+  ScratchFolder source_;
+};
+
+// The file being written never has its real name, and a caught signal
+// removes it: only the file extracted whole before stays. The process
+// still ends by the signal.
+TEST_P(InterruptedExtraction, LeavesOnlyTheWholeFiles) {
+  ScratchFolder out;
+  {
+    ProgramProcess run(in(out.path(), {archive()}));
+    ASSERT_TRUE(waitForEntry(out.path(), ".noise."));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    run.kill(GetParam());
+    const Outcome killed = run.wait();
+    ASSERT_EQ(killed.signal, GetParam()) << killed.output;
+  }
+  EXPECT_THAT(entriesOf(out.path()), ElementsAre("note"));
+  EXPECT_EQ(readBytes(out / "note"), readBytes(source_ / "note"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedExtraction, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& test) { return std::string(sigabbrev_np(test.param)); });
+
+// A file that outgrows the file size limit raises SIGXFSZ part-way: the
+// part written is removed with its temporary name.
+TEST_F(InterruptedExtraction, FileSizeLimitRemovesThePartWritten) {
+  ScratchFolder out;
+  const Outcome run = runProgram(in(out.path(), {archive()}).withFileSizeLimit(64 * 1024));
+  EXPECT_EQ(run.signal, SIGXFSZ) << run.output;
+  EXPECT_THAT(entriesOf(out.path()), ElementsAre("note"));
 }
 
 }  // namespace

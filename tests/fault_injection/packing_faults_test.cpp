@@ -233,22 +233,25 @@ class KilledPacking : public ::testing::TestWithParam<int> {};
 
 // Whenever the run is stopped, nothing may stand under the archive's name,
 // so that a later run packs afresh instead of taking a broken file for an
-// archive to extract.
+// archive to extract. A signal the program can catch removes the hidden
+// temporary archive as well; the process still ends by that signal.
 TEST_P(KilledPacking, LeavesNothingUnderTheArchiveName) {
   ScratchFolder work;
   writeBytes(work / "noise", randomBytes(200 * 1024, 4));
   {
     ProgramProcess run(in(work.path(), {"a.kv", "noise"}));
-    // Coding begins once the archive's file is made (under another name);
-    // the 200 KB take seconds to code, so the signal comes part-way.
-    for (int i = 0; i < 2000 && entriesOf(work.path()).size() < 2; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Coding begins once the temporary archive is made; the 200 KB take
+    // seconds to code, so the signal comes part-way.
+    ASSERT_TRUE(waitForEntry(work.path(), ".a.kv."));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     run.kill(GetParam());
     const Outcome killed = run.wait();
     ASSERT_EQ(killed.signal, GetParam()) << killed.output;
   }
   EXPECT_FALSE(fs::exists(work / "a.kv"));
+  if (GetParam() != SIGKILL) {
+    EXPECT_THAT(entriesOf(work.path()), ElementsAre("noise"));
+  }
 
   writeBytes(work / "small", wordText(200));
   ASSERT_EQ(runProgram(in(work.path(), {"a.kv", "small"})).exitCode, 0);
@@ -257,9 +260,20 @@ TEST_P(KilledPacking, LeavesNothingUnderTheArchiveName) {
   EXPECT_EQ(readBytes(out / "small"), wordText(200));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, KilledPacking, ::testing::Values(SIGKILL, SIGTERM, SIGINT),
+INSTANTIATE_TEST_SUITE_P(Signals, KilledPacking, ::testing::Values(SIGKILL, SIGTERM, SIGINT, SIGHUP),
                          [](const auto& test) { return std::string(sigabbrev_np(test.param)); });
 
+// An archive that outgrows the file size limit raises SIGXFSZ in the
+// middle of a write: the temporary archive goes, and the run ends by the
+// signal rather than as a success.
+TEST(PackingFaults, FileSizeLimitRemovesTheTemporaryArchive) {
+  ScratchFolder work;
+  writeBytes(work / "noise", randomBytes(200 * 1024, 6));
+
+  const Outcome run = runProgram(in(work.path(), {"a.kv", "noise"}).withFileSizeLimit(64 * 1024));
+  EXPECT_EQ(run.signal, SIGXFSZ) << run.output;
+  EXPECT_THAT(entriesOf(work.path()), ElementsAre("noise"));
+}
 
 TEST(PackingFaults, MemoryExhaustedAtAHighLevel) {
   if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";

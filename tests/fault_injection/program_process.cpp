@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <thread>
 #include <stdexcept>
 
 namespace korvanth::faults {
@@ -65,7 +66,7 @@ struct ProgramFolder {
   dup2(err, STDERR_FILENO);
   // A test started in the background inherits ignored SIGINT and SIGQUIT;
   // the program must meet signals as a user's shell gives them.
-  for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGHUP}) std::signal(signal, SIG_DFL);
+  for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGHUP, SIGXFSZ}) std::signal(signal, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -76,6 +77,13 @@ struct ProgramFolder {
   if (launch.addressSpaceLimit > 0) {
     const rlimit limit{launch.addressSpaceLimit, launch.addressSpaceLimit};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+  }
+  if (launch.fileSizeLimit > 0) {
+    const rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
+    // SIGXFSZ dumps core by default: no core file may land among the
+    // files a test looks at.
+    const rlimit noCore{0, 0};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || setrlimit(RLIMIT_CORE, &noCore) != 0) _exit(126);
   }
   alarm(kTimeLimitSeconds);
   std::string program = programCopy().string();
@@ -191,6 +199,17 @@ std::vector<std::string> entriesOf(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+bool waitForEntry(const fs::path& folder, const std::string& prefix) {
+  constexpr int kPolls = 12000;  // of 5 ms each
+  for (int i = 0; i < kPolls; ++i) {
+    for (const std::string& name : entriesOf(folder)) {
+      if (name.starts_with(prefix)) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 }  // namespace korvanth::faults

@@ -22,6 +22,7 @@ struct Launch {
   std::string input;                   // standard input
   std::uint64_t addressSpaceLimit = 0;  // bytes, as `ulimit -v`; 0 = none
   bool unprivileged = false;           // run as user "nobody" (when started as root)
+  std::uint64_t fileSizeLimit = 0;     // bytes, as `ulimit -f`; 0 = none
 
   Launch& asNobody(bool yes = true) {
     unprivileged = yes;
@@ -29,6 +30,12 @@ struct Launch {
   }
   Launch& withAddressSpace(std::uint64_t bytes) {
     addressSpaceLimit = bytes;
+    return *this;
+  }
+  // Writing past the limit raises SIGXFSZ, which the program meets with
+  // its default action unless it handles the signal.
+  Launch& withFileSizeLimit(std::uint64_t bytes) {
+    fileSizeLimit = bytes;
     return *this;
   }
 };
@@ -116,5 +123,8 @@ Bytes wordText(std::size_t length);
 Bytes toBytes(const std::string& text);
 // Names of the entries of a folder, sorted.
 std::vector<std::string> entriesOf(const fs::path& folder);
+// Waits until `folder` holds an entry whose name starts with `prefix`;
+// false when none appeared within a minute.
+bool waitForEntry(const fs::path& folder, const std::string& prefix);
 
 }  // namespace korvanth::faults
