@@ -1,5 +1,7 @@
 #include "driver/extract_run.h"
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -47,6 +49,7 @@ RunResult extractArchive(const ExtractRequest& request, std::int64_t& memoryByte
   bool skipped = false;
   bool stoppedOnExisting = false;
   bool nameTaken = false;
+  std::string currentName;
   std::string writeFailedName;
   std::int64_t damagedEntries = 0;
   std::unique_ptr<FileTarget> file;
@@ -58,6 +61,7 @@ RunResult extractArchive(const ExtractRequest& request, std::int64_t& memoryByte
     switch (event.kind) {
       case Event::Kind::Text: std::fwrite(event.text.data(), 1, event.text.size(), stdout); break;
       case Event::Kind::EntryBegin:
+        currentName = event.entry->name;
         std::printf("%10lld %s: ", static_cast<long long>(event.entry->size), event.entry->name.c_str());
         result.totalInput += event.entry->size;
         break;
@@ -87,7 +91,14 @@ RunResult extractArchive(const ExtractRequest& request, std::int64_t& memoryByte
     return result;
   };
   if (source.size() < 0) {
-    std::printf("Archive file %s is not a regular file\n", archiveName);
+    // A folder holds nothing an archive could begin with; a pipe or a device
+    // cannot be read by position as an archive must be.
+    struct stat info {};
+    if (fstat(request.archiveFd, &info) == 0 && S_ISDIR(info.st_mode)) {
+      std::printf("Archive file %s not in Korvanth format\n", archiveName);
+    } else {
+      std::printf("Archive file %s: not a regular file\n", archiveName);
+    }
     return result;
   }
   if (Result prepared = reader.prepare(); !prepared) return finishWith(prepared);
@@ -146,6 +157,9 @@ RunResult extractArchive(const ExtractRequest& request, std::int64_t& memoryByte
   if (!extracted) {
     switch (extracted.status()) {
       case Status::ChecksumMismatch: break;
+      case Status::WriteFailed:
+        std::printf("cannot write %s, file removed\n", currentName.c_str());
+        return result;
       case Status::Damaged:
         if (extracted.message().rfind("File is corrupted", 0) == 0) return finishWith(extracted);
         std::printf("Error: archive %s is damaged or truncated\n", archiveName);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "driver/archive_header.h"
 #include "driver/command_line.h"
@@ -59,7 +60,15 @@ int runCommandLine(const std::vector<std::string>& arguments, const std::string&
     std::printf("%s", usageText(programName).c_str());
     return 0;
   }
-  const CommandLine line = parseCommandLine(arguments, stdout);
+  // What the options say of themselves is printed after the banner, and not
+  // at all when the line holds no archive name (the usage says it all).
+  char* remarks = nullptr;
+  std::size_t remarksSize = 0;
+  std::FILE* remarksStream = open_memstream(&remarks, &remarksSize);
+  const CommandLine line = parseCommandLine(arguments, remarksStream != nullptr ? remarksStream : stdout);
+  if (remarksStream != nullptr) std::fclose(remarksStream);
+  const std::string said(remarks != nullptr ? remarks : "", remarksSize);
+  std::free(remarks);
   if (!line.error.empty()) {
     std::printf("%s", line.error.c_str());
     return 1;
@@ -70,7 +79,7 @@ int runCommandLine(const std::vector<std::string>& arguments, const std::string&
     case CommandLine::Action::Version: std::printf("%s", versionText().c_str()); return 0;
     default: break;
   }
-  std::printf("%s", kBanner);
+  std::printf("%s%s", kBanner, said.c_str());
   const std::string dictionaryPath = programDictionary();
   runStart = clock.seconds();
 

@@ -104,7 +104,7 @@ TEST_F(ProgramTest, NamesThatCouldNotBeExtractedAreNotStored) {
   EXPECT_TRUE(contains(r.output, "Name with control characters cannot be stored, skipping: line\nbreak\n"));
   EXPECT_TRUE(contains(r.output, "Is a folder, skipping: folder\n"));
   EXPECT_TRUE(contains(r.output, "No name left to store, skipping: /\n"));
-  const Bytes archive = readBytes(path("a.kv"));
+  const Bytes archive = withoutChecks(readBytes(path("a.kv")));
   EXPECT_TRUE(std::string(archive.begin(), archive.end()).starts_with("Korvanth -0\r\n4\tf\r\n\x1A"));
 }
 
@@ -117,7 +117,7 @@ TEST_F(ProgramTest, FilesPastTheSizeLimitAreDroppedUnread) {
   const ProgramRun r = run({"a.kv", "big", "f"});
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_TRUE(contains(r.output, "File would pass the 2 GB limit of an archive, skipping: big\n")) << r.output;
-  const Bytes archive = readBytes(path("a.kv"));
+  const Bytes archive = withoutChecks(readBytes(path("a.kv")));
   EXPECT_TRUE(std::string(archive.begin(), archive.end()).starts_with("Korvanth -0\r\n4\tf\r\n\x1A"));
 }
 

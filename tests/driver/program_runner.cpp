@@ -168,6 +168,18 @@ void writeBytes(const fs::path& path, const Bytes& bytes) {
 
 void writeText(const fs::path& path, const std::string& text) { writeBytes(path, toBytes(text)); }
 
+std::string withoutChecks(const std::string& archive) {
+  const std::size_t lineEnd = archive.find("\r\n");
+  const std::size_t field = archive.find(" -k");
+  if (field == std::string::npos || lineEnd == std::string::npos || field > lineEnd) return archive;
+  return archive.substr(0, field) + archive.substr(lineEnd);
+}
+
+Bytes withoutChecks(const Bytes& archive) {
+  const std::string text = withoutChecks(std::string(archive.begin(), archive.end()));
+  return Bytes(text.begin(), text.end());
+}
+
 Bytes toBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 std::string dictionaryText(std::size_t length) {

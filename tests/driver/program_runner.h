@@ -37,6 +37,11 @@ ProgramRun runProgram(const ProgramCall& call);
 std::string renderConsole(const std::string& raw);
 
 using Bytes = std::vector<std::uint8_t>;
+
+// An archive's bytes without the check field of its first line, which is
+// all that tells them from an archive of a writer that stores no checks.
+std::string withoutChecks(const std::string& archive);
+Bytes withoutChecks(const Bytes& archive);
 Bytes readBytes(const std::filesystem::path& path);
 void writeBytes(const std::filesystem::path& path, const Bytes& bytes);
 void writeText(const std::filesystem::path& path, const std::string& text);

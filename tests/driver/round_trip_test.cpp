@@ -41,7 +41,7 @@ bool hasLine(const std::string& text, const std::string& pattern) {
 
 // The header of an archive: everything up to and including 0x1A.
 std::string headerOf(const fs::path& archive) {
-  const Bytes bytes = readBytes(archive);
+  const Bytes bytes = withoutChecks(readBytes(archive));
   std::string text(bytes.begin(), bytes.end());
   return text.substr(0, text.find('\x1A') + 1);
 }
@@ -170,7 +170,7 @@ TEST_F(ProgramTest, ArchiveOfEmptyFilesHoldsOnlyTheHeaderAndAnEmptyTrailer) {
   const std::string expected = "Korvanth -0\r\n0\te1\r\n0\te2\r\n\x1A";
   Bytes whole = toBytes(expected);
   whole.insert(whole.end(), 4, 0);
-  EXPECT_EQ(readBytes(path("a.kv")), whole);
+  EXPECT_EQ(withoutChecks(readBytes(path("a.kv"))), whole);
   const ProgramRun extracted = extractInto("a.kv", "out");
   EXPECT_EQ(extracted.exitCode, 0);
   EXPECT_TRUE(fs::exists(path("out/e1")) && fs::file_size(path("out/e1")) == 0);
