@@ -124,7 +124,7 @@ RunResult compressArchive(RunEnvironment& environment, const CompressRequest& re
   result.exitCode = 1;
   TextTransform transform(request.dictionaryPath);
   environment.countDictionary(transform.dictionary());
-  const std::vector<PlannedFile> list = gatherFiles(request.fileNames, transform);
+  const std::vector<PlannedFile> list = gatherFiles(request.fileNames, transform).files;
   if (list.empty()) {
     std::printf("No files to compress, no archive created.\n");
     return result;

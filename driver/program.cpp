@@ -9,6 +9,7 @@
 #include "driver/command_line.h"
 #include "driver/compress_run.h"
 #include "driver/extract_run.h"
+#include "driver/name_input.h"
 #include "driver/run_environment.h"
 #include "model/primitives/table_memory.h"
 #include "text/text_transform.h"
@@ -25,12 +26,7 @@ struct FileCloser {
 std::vector<std::string> readNamesFromInput(std::FILE* in) {
   std::printf("Enter names of files to compress, followed by blank line or EOF.\n");
   std::fflush(stdout);
-  std::vector<std::string> names;
-  for (;;) {
-    std::string name = readHeaderLine(in);
-    if (name.empty()) return names;
-    names.push_back(std::move(name));
-  }
+  return readNameLines(in);
 }
 
 int runCommandLine(const std::vector<std::string>& arguments, RunEnvironment& environment) {

@@ -102,7 +102,7 @@ TEST_F(ProgramTest, NamesThatCouldNotBeExtractedAreNotStored) {
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_TRUE(contains(r.output, "Name with \"..\" not stored, skipping: ../outside\n")) << r.output;
   EXPECT_TRUE(contains(r.output, "Name with control characters cannot be stored, skipping: line\nbreak\n"));
-  EXPECT_TRUE(contains(r.output, "Is a folder, skipping: folder\n"));
+  EXPECT_FALSE(contains(r.output, "folder")) << r.output;  // empty: adds nothing, and is no error
   EXPECT_TRUE(contains(r.output, "No name left to store, skipping: /\n"));
   const Bytes archive = readBytes(path("a.kv"));
   EXPECT_TRUE(std::string(archive.begin(), archive.end()).starts_with("Korvanth -0\r\n4\tf\r\n\x1A"));
