@@ -106,9 +106,11 @@ TEST_F(ProgramTest, GatheringKeepsTheTotalWithinTheLimitWithoutReadingWhatDoesNo
   writeText(path("f40"), std::string(40, 'd'));
   const std::vector<std::string> names = {path("f60"), path("f50"), path("f101"), path("f40")};
   ::testing::internal::CaptureStdout();
-  const std::vector<PlannedFile> list = gatherFiles(names, transform, 100).files;
+  const GatheredFiles gathered = gatherFiles(names, transform, 100);
   const std::string said = ::testing::internal::GetCapturedStdout();
+  const std::vector<PlannedFile>& list = gathered.files;
   ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(gathered.skipped, 2);
   EXPECT_EQ(list[0].size + list[1].size, 100);
   EXPECT_TRUE(contains(said, "File would pass the 2 GB limit of an archive, skipping: " + names[1])) << said;
   EXPECT_TRUE(contains(said, "File would pass the 2 GB limit of an archive, skipping: " + names[2])) << said;
