@@ -111,9 +111,10 @@ RunResult compressArchive(const CompressRequest& request, std::int64_t& memoryBy
   if (Result prepared = writer.prepare(); !prepared) return failed(prepared);
   memoryBytes = writer.memoryBytes();
 
-  const std::vector<PlannedFile> list = gatherFiles(request.fileNames);
+  const GatheredFiles gathered = gatherFiles(request.fileNames);
+  const std::vector<PlannedFile>& list = gathered.files;
   if (list.empty()) {
-    std::printf("No files to compress, no archive created.\n");
+    std::printf("%sNo files to compress, no archive created.\n", skippedInputsLine(gathered.skipped).c_str());
     return result;
   }
   const char* archiveName = request.archiveName.c_str();
@@ -167,7 +168,10 @@ RunResult compressArchive(const CompressRequest& request, std::int64_t& memoryBy
       return result;
   }
   result.archiveBytes = sink.written();
-  result.exitCode = 0;
+  // The archive of the others is written, but a run that dropped an input
+  // did not do all it was asked.
+  result.skippedInputs = gathered.skipped;
+  result.exitCode = gathered.skipped > 0 ? 1 : 0;
   result.printStatistics = true;
   return result;
 }

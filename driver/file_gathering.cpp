@@ -1,6 +1,15 @@
 #include "driver/file_gathering.h"
 
+#include <dirent.h>
+
+#include <cerrno>
+
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <span>
+#include <utility>
 
 #include "driver/input_file.h"
 #include "driver/stored_names.h"
@@ -30,13 +39,41 @@ bool readable(InputFile::Status status, const std::string& given) {
   switch (status) {
     case InputFile::Status::Read: return true;
     case InputFile::Status::NotFound: std::printf("File not found, skipping: %s\n", given.c_str()); return false;
-    case InputFile::Status::Folder: std::printf("Is a folder, skipping: %s\n", given.c_str()); return false;
+    case InputFile::Status::NotRegular: std::printf("%s: not a regular file, skipping\n", given.c_str()); return false;
     case InputFile::Status::ReadError: std::printf("Cannot read file, skipping: %s\n", given.c_str()); return false;
     case InputFile::Status::TooLarge:
       std::printf("File would pass the 2 GB limit of an archive, skipping: %s\n", given.c_str());
       return false;
   }
   return false;
+}
+
+struct FolderCloser {
+  void operator()(DIR* folder) const { closedir(folder); }
+};
+
+// The names in a folder but "." and "..", sorted byte by byte; false when
+// the folder cannot be read to its end.
+bool listFolder(const std::string& path, std::vector<std::string>& entries) {
+  const std::unique_ptr<DIR, FolderCloser> folder(opendir(path.c_str()));
+  if (!folder) return false;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(folder.get());
+    if (entry == nullptr) {
+      if (errno != 0) return false;
+      break;
+    }
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") entries.push_back(name);
+  }
+  std::sort(entries.begin(), entries.end());
+  return true;
+}
+
+std::string joinPath(const std::string& folder, const std::string& entry) {
+  if (folder.ends_with('/')) return folder + entry;
+  return folder + '/' + entry;
 }
 
 // A file's size and text flags, or why it cannot be read.
@@ -46,47 +83,98 @@ struct Measured {
   int flags = 0;
 };
 
-// A regular file is measured by its size and judged by the samples the
-// detection reads, so that no file is read whole here; anything else (a
-// pipe, a file of /proc that shows no size) is read whole.
-Measured measure(const std::string& given, std::int64_t maxBytes) {
-  const std::int64_t size = regularFileSize(given);
-  if (size > 0) {
-    if (size > maxBytes) return {InputFile::Status::TooLarge};
-    DiskInput input(given, size);
-    if (!input.opened()) return {InputFile::Status::NotFound};
-    if (input.regular()) {
-      std::uint8_t first = 0;
-      input.readAt(0, std::span(&first, 1));
-      if (input.readFailed()) return {InputFile::Status::ReadError};
-      return {InputFile::Status::Read, input.size(), 0};
+// One run of gathering: the files kept so far, the names and files they
+// came from (so that none is packed twice), and the count of inputs
+// dropped.
+class Gathering {
+ public:
+  explicit Gathering(std::int64_t sizeLimit) : sizeLimit_(sizeLimit) {}
+
+  // A name given, or found in a folder being walked.
+  void take(const std::string& path) {
+    const NameForStorage stored = nameForStorage(path);
+    if (!storable(stored, path)) return skip();
+    const std::string folded = foldedName(stored.name);
+    if (const auto same = names_.find(folded); same != names_.end()) return skipSame(path, same->second);
+    const PathLook look = lookAtPath(path);
+    switch (look.kind) {
+      case PathLook::Kind::Missing: std::printf("File not found, skipping: %s\n", path.c_str()); return skip();
+      case PathLook::Kind::Link: std::printf("%s: symbolic link, skipping\n", path.c_str()); return skip();
+      case PathLook::Kind::Other: std::printf("%s: not a regular file, skipping\n", path.c_str()); return skip();
+      case PathLook::Kind::Folder: return walk(path);
+      case PathLook::Kind::Regular: break;
     }
+    if (const auto same = files_.find({look.device, look.inode}); same != files_.end())
+      return skipSame(path, same->second);
+    // What is left of the limit; a file that does not fit is not even opened.
+    const Measured file = measure(path, look.size, sizeLimit_ - total_);
+    if (!readable(file.status, path)) return skip();
+    if (stored.strippedSlashes && !toldStripped_) {
+      std::printf("Removing leading \"/\" from stored names\n");
+      toldStripped_ = true;
+    }
+    total_ += file.size;
+    names_.emplace(folded, stored.name);
+    files_.emplace(std::make_pair(look.device, look.inode), stored.name);
+    result_.files.push_back({path, stored.name, file.size, file.flags});
   }
-  const InputFile whole = readInputFile(given, maxBytes);
-  if (whole.status != InputFile::Status::Read) return {whole.status};
-  return {InputFile::Status::Read, static_cast<std::int64_t>(whole.bytes.size()), 0};
-}
+
+  GatheredFiles result() && { return std::move(result_); }
+
+ private:
+  void skip() { ++result_.skipped; }
+
+  void skipSame(const std::string& path, const std::string& kept) {
+    std::printf("%s: same file as %s, skipping\n", path.c_str(), kept.c_str());
+    skip();
+  }
+
+  // The entries of a folder in sorted order, each sub-folder's in its place.
+  void walk(const std::string& path) {
+    std::vector<std::string> entries;
+    if (!listFolder(path, entries)) {
+      std::printf("%s: cannot read folder, skipping\n", path.c_str());
+      return skip();
+    }
+    for (const std::string& entry : entries) take(joinPath(path, entry));
+  }
+
+  // A regular file is measured by its size and read for one byte, so that
+  // no file is read whole here (the archive writer reads the text
+  // detection's samples). One that shows no size yet yields a byte is a
+  // file of /proc, which shows none whatever it holds, and is not regular
+  // in the sense that matters here.
+  Measured measure(const std::string& path, std::int64_t size, std::int64_t maxBytes) const {
+    if (size > maxBytes) return {InputFile::Status::TooLarge};
+    DiskInput input(path, size);
+    if (!input.opened()) return {InputFile::Status::NotFound};
+    if (!input.regular()) return {InputFile::Status::NotRegular};
+    std::uint8_t probe = 0;
+    const std::size_t got = input.readAt(0, std::span<std::uint8_t>(&probe, 1));
+    if (input.readFailed()) return {InputFile::Status::ReadError};
+    if (size == 0 && got != 0) return {InputFile::Status::NotRegular};
+    return {InputFile::Status::Read, size, 0};
+  }
+
+  const std::int64_t sizeLimit_;
+  std::int64_t total_ = 0;
+  bool toldStripped_ = false;
+  std::map<std::string, std::string> names_;  // folded name -> stored name
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> files_;  // device and inode -> stored name
+  GatheredFiles result_;
+};
 
 }  // namespace
 
-std::vector<PlannedFile> gatherFiles(const std::vector<std::string>& names, std::int64_t sizeLimit) {
-  std::vector<PlannedFile> list;
-  std::int64_t total = 0;
-  bool toldStripped = false;
-  for (const std::string& given : names) {
-    const NameForStorage stored = nameForStorage(given);
-    if (!storable(stored, given)) continue;
-    // What is left of the limit; a file that does not fit is not even read.
-    const Measured file = measure(given, sizeLimit - total);
-    if (!readable(file.status, given)) continue;
-    if (stored.strippedSlashes && !toldStripped) {
-      std::printf("Removing leading \"/\" from stored names\n");
-      toldStripped = true;
-    }
-    total += file.size;
-    list.push_back({given, stored.name, file.size, file.flags});
-  }
-  return list;
+GatheredFiles gatherFiles(const std::vector<std::string>& names, std::int64_t sizeLimit) {
+  Gathering gathering(sizeLimit);
+  for (const std::string& given : names) gathering.take(given);
+  return std::move(gathering).result();
+}
+
+std::string skippedInputsLine(int skipped) {
+  if (skipped <= 0) return {};
+  return std::to_string(skipped) + (skipped == 1 ? " input skipped\n" : " inputs skipped\n");
 }
 
 }  // namespace korvanth

@@ -1,7 +1,8 @@
-// Reading an input file, with the checks the driver needs: whole into
-// memory (folders and unreadable files are told apart, and nothing larger
-// than the archive's size fields can hold is read), or by position straight
-// from disk, so that coding a file needs no copy of it.
+// Reading an input file, with the checks the driver needs: what a name is
+// before anything is opened (so that a FIFO or a device is never read),
+// whole into memory (regular files only, and nothing larger than the
+// archive's size fields can hold), or by position straight from disk, so
+// that coding a file needs no copy of it.
 #pragma once
 
 #include <cstdint>
@@ -16,13 +17,27 @@ namespace korvanth {
 // may go past this.
 inline constexpr std::int64_t kMaxStoredSize = 0x7FFFFFFF;
 
+// What a name stands for, seen without following a symbolic link at its
+// end and without opening it.
+struct PathLook {
+  enum class Kind { Missing, Regular, Folder, Link, Other };
+  Kind kind = Kind::Missing;
+  std::int64_t size = 0;  // as the file system shows it
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+// Trailing "/" are ignored, so that "link/" is still seen as the link.
+PathLook lookAtPath(const std::string& path);
+
 struct InputFile {
-  enum class Status { Read, NotFound, Folder, ReadError, TooLarge };
+  enum class Status { Read, NotFound, NotRegular, ReadError, TooLarge };
   Status status = Status::NotFound;
   std::vector<std::uint8_t> bytes;
 };
 
-// Reads the whole file; a file of more than `maxBytes` is not kept.
+// Reads a whole regular file; anything else (a link, a FIFO, a device, a
+// folder) is refused unopened or unread, and a file of more than
+// `maxBytes` is not kept.
 InputFile readInputFile(const std::string& path, std::int64_t maxBytes = kMaxStoredSize);
 
 // The size of a regular file, or -1 for anything else (a folder, a pipe, a
@@ -39,8 +54,11 @@ class DiskInput final : public FileContent {
   ~DiskInput();
 
   bool opened() const { return fd_ >= 0; }
-  // Only regular files can be read by position; others are read whole.
+  // Only regular files are read; a symbolic link is not even opened.
   bool regular() const { return regular_; }
+  // The file opened, as the file system names it.
+  std::uint64_t device() const { return device_; }
+  std::uint64_t inode() const { return inode_; }
   // Its size now, or -1 when that cannot be found.
   std::int64_t sizeNow() const;
   // True when no byte lies past size().
@@ -55,6 +73,8 @@ class DiskInput final : public FileContent {
   int fd_ = -1;
   bool regular_ = false;
   bool readFailed_ = false;
+  std::uint64_t device_ = 0;
+  std::uint64_t inode_ = 0;
   std::int64_t expectedSize_;
 };
 

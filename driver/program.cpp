@@ -10,6 +10,8 @@
 #include "driver/command_line.h"
 #include "driver/compress_run.h"
 #include "driver/extract_run.h"
+#include "driver/file_gathering.h"
+#include "driver/name_input.h"
 #include "driver/interrupt_cleanup.h"
 #include "driver/run_environment.h"
 #include "korvanth/korvanth.hpp"
@@ -23,12 +25,7 @@ namespace {
 std::vector<std::string> readNamesFromInput(std::FILE* in) {
   std::printf("Enter names of files to compress, followed by blank line or EOF.\n");
   std::fflush(stdout);
-  std::vector<std::string> names;
-  for (;;) {
-    std::string name = readHeaderLine(in);
-    if (name.empty()) return names;
-    names.push_back(std::move(name));
-  }
+  return readNameLines(in);
 }
 
 // What a failure of the library looks like on the console, and its exit code.
@@ -104,6 +101,7 @@ int runCommandLine(const std::vector<std::string>& arguments, const std::string&
   }
   if (!result.failure.ok()) return reportFailure(result.failure);
   if (result.printStatistics) printStatistics(stdout, result, clock.seconds() - runStart);
+  if (result.skippedInputs > 0) std::printf("%s", skippedInputsLine(result.skippedInputs).c_str());
   return result.exitCode;
 }
 

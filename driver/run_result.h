@@ -16,6 +16,8 @@ struct RunResult {
   // A failure of the library that the program reports as it stands (memory,
   // dictionary, the text transform's stops).
   Result failure;
+  // Inputs a packing run dropped, each with its message.
+  int skippedInputs = 0;
 };
 
 // "%d/%d in %1.2f sec." with the rates when they can be computed, then a newline.

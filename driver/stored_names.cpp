@@ -38,4 +38,20 @@ NameForStorage nameForStorage(std::string_view given) {
   return result;
 }
 
+std::string foldedName(std::string_view stored) {
+  std::string folded;
+  std::size_t start = 0;
+  while (start <= stored.size()) {
+    std::size_t slash = stored.find('/', start);
+    if (slash == std::string_view::npos) slash = stored.size();
+    const std::string_view component = stored.substr(start, slash - start);
+    if (!component.empty() && component != ".") {
+      if (!folded.empty()) folded.push_back('/');
+      folded.append(component);
+    }
+    start = slash + 1;
+  }
+  return folded;
+}
+
 }  // namespace korvanth

@@ -28,4 +28,9 @@ struct NameForStorage {
 };
 NameForStorage nameForStorage(std::string_view given);
 
+// A stored name with its "." components and empty ones (repeated and
+// trailing "/") left out: names equal after folding name the same file,
+// as "s", "./s" and "s//" do.
+std::string foldedName(std::string_view stored);
+
 }  // namespace korvanth

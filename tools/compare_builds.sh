@@ -105,7 +105,8 @@ run_case() {
   local dir="$work/cases/$name"
   for b in base new; do
     mkdir -p "$dir/$b"
-    for f in "$@"; do ln -sf "$inputs/$f" "$dir/$b/$f"; done
+    # Hard links: the packer skips symbolic links it is given.
+    for f in "$@"; do ln -f "$inputs/$f" "$dir/$b/$f"; done
     (cd "$dir/$b" && "$work/bin-$b/korvanth" "$option" archive "$@" > pack.log 2>&1) ||
       { echo "FAIL $name: $b build could not pack"; return 1; }
   done

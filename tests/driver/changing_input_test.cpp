@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -20,81 +20,81 @@ namespace fs = std::filesystem;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Holds the program between gathering its files and coding them, changes
-// a file there, and lets it go on. The first file to code is a named pipe:
-// its content is served once for gathering and, after the archive's
-// temporary file has appeared (gathering is over), once more for coding;
-// until then the program waits on the pipe.
+// Changes a file while the program codes the lead file, listed before it:
+// once the archive's temporary file has appeared, gathering is over, and
+// the lead file's 128 KB keep the coder busy for far longer than the
+// change takes. The folder is watched from before the program starts.
 class ChangeAfterGathering {
  public:
   template <class Change>
-  ChangeAfterGathering(fs::path folder, fs::path pipe, Change change) : pipe_(std::move(pipe)) {
-    if (mkfifo(pipe_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
-    thread_ = std::thread([this, folder = std::move(folder), change] {
-      if (!serve() || !awaitTemporaryArchive(folder)) return;
-      change();
-      serve();
+  ChangeAfterGathering(const fs::path& folder, Change change) : watch_(inotify_init1(IN_CLOEXEC)) {
+    if (watch_ < 0 || inotify_add_watch(watch_, folder.c_str(), IN_CREATE) < 0)
+      throw std::runtime_error("inotify failed");
+    thread_ = std::thread([this, change] {
+      if (awaitTemporaryArchive()) change();
     });
   }
-  ~ChangeAfterGathering() { thread_.join(); }
-
- private:
-  static constexpr std::chrono::seconds kPatience{60};
-
-  // Waits for a reader, writes the pipe's content and closes.
-  bool serve() {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    int fd = -1;
-    while ((fd = open(pipe_.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    [[maybe_unused]] const ssize_t written = write(fd, "abc", 3);
-    close(fd);
-    return true;
+  ~ChangeAfterGathering() {
+    thread_.join();
+    close(watch_);
   }
 
-  static bool awaitTemporaryArchive(const fs::path& folder) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-      for (const auto& e : fs::directory_iterator(folder)) {
-        if (e.path().filename().string().starts_with(".a.kv.")) return true;
+  static constexpr std::size_t kLeadSize = 128 * 1024;
+
+ private:
+  static constexpr int kPatienceMs = 60000;
+
+  bool awaitTemporaryArchive() {
+    pollfd ready{watch_, POLLIN, 0};
+    while (poll(&ready, 1, kPatienceMs) > 0) {
+      alignas(inotify_event) char buffer[4096];
+      const ssize_t n = read(watch_, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && std::string(event->name).starts_with(".a.kv.")) return true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
   }
 
-  fs::path pipe_;
+  int watch_;
   std::thread thread_;
 };
 
-TEST_F(ProgramTest, FileThatChangedSizeBeforeItIsCodedFailsTheRun) {
-  writeText(path("data"), "abc");
+class ChangingInputTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    // Both binary, so the lead keeps its place in front.
+    writeBytes(path("lead"), binaryBytes(ChangeAfterGathering::kLeadSize, 1));
+    writeBytes(path("data"), binaryBytes(3, 2));
+  }
+};
+
+TEST_F(ChangingInputTest, FileThatChangedSizeBeforeItIsCodedFailsTheRun) {
   ProgramRun r;
   {
-    ChangeAfterGathering change(folder_, path("pipe"), [this] { writeText(path("data"), "abcdef"); });
-    r = run({"a.kv", "pipe", "data"});
+    ChangeAfterGathering change(folder_, [this] { writeBytes(path("data"), binaryBytes(6, 2)); });
+    r = run({"a.kv", "lead", "data"});
   }
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(contains(r.output, "data                             3 -> size changed to 6, no archive created\n"))
       << r.output;
   EXPECT_FALSE(fs::exists(path("a.kv")));
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2);  // pipe and data
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2);  // lead and data
 }
 
-TEST_F(ProgramTest, FileThatCannotBeReopenedFailsTheRun) {
-  writeText(path("data"), "abc");
+TEST_F(ChangingInputTest, FileThatCannotBeReopenedFailsTheRun) {
   ProgramRun r;
   {
-    ChangeAfterGathering change(folder_, path("pipe"), [this] { fs::remove(path("data")); });
-    r = run({"a.kv", "pipe", "data"});
+    ChangeAfterGathering change(folder_, [this] { fs::remove(path("data")); });
+    r = run({"a.kv", "lead", "data"});
   }
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(contains(r.output, "data                             3 -> cannot be read again, no archive created\n"))
       << r.output;
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);  // only the pipe
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);  // only the lead
 }
 
 TEST_F(ProgramTest, GatheringKeepsTheTotalWithinTheLimitWithoutReadingWhatDoesNotFit) {
@@ -104,9 +104,11 @@ TEST_F(ProgramTest, GatheringKeepsTheTotalWithinTheLimitWithoutReadingWhatDoesNo
   writeText(path("f40"), std::string(40, 'd'));
   const std::vector<std::string> names = {path("f60"), path("f50"), path("f101"), path("f40")};
   ::testing::internal::CaptureStdout();
-  const std::vector<PlannedFile> list = gatherFiles(names, 100);
+  const GatheredFiles gathered = gatherFiles(names, 100);
   const std::string said = ::testing::internal::GetCapturedStdout();
+  const std::vector<PlannedFile>& list = gathered.files;
   ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(gathered.skipped, 2);
   EXPECT_EQ(list[0].size + list[1].size, 100);
   EXPECT_TRUE(contains(said, "File would pass the 2 GB limit of an archive, skipping: " + names[1])) << said;
   EXPECT_TRUE(contains(said, "File would pass the 2 GB limit of an archive, skipping: " + names[2])) << said;

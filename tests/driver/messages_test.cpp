@@ -78,9 +78,13 @@ TEST_F(ProgramTest, FileNotInArchiveFormatIsRefused) {
 
 TEST_F(ProgramTest, MissingFilesAreSkippedAndNoFilesMeansNoArchive) {
   writeText(path("f"), "data");
+  // The archive of the others is written, but the run reports the input it
+  // dropped.
   const ProgramRun some = run({"a.kv", "nothere", "f"});
-  EXPECT_EQ(some.exitCode, 0);
+  EXPECT_EQ(some.exitCode, 1);
   EXPECT_TRUE(contains(some.output, "File not found, skipping: nothere\n")) << some.output;
+  EXPECT_TRUE(contains(some.output, "1 input skipped\n")) << some.output;
+  EXPECT_TRUE(fs::exists(path("a.kv")));
 
   const ProgramRun none = run({"b.kv", "nothere"});
   EXPECT_EQ(none.exitCode, 1);
@@ -99,10 +103,11 @@ TEST_F(ProgramTest, NamesThatCouldNotBeExtractedAreNotStored) {
   writeText(path("line\nbreak"), "x");
   fs::create_directory(path("folder"));
   const ProgramRun r = run({"a.kv", "../outside", "line\nbreak", "folder", "/", "f"});
-  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_TRUE(contains(r.output, "3 inputs skipped\n")) << r.output;
   EXPECT_TRUE(contains(r.output, "Name with \"..\" not stored, skipping: ../outside\n")) << r.output;
   EXPECT_TRUE(contains(r.output, "Name with control characters cannot be stored, skipping: line\nbreak\n"));
-  EXPECT_TRUE(contains(r.output, "Is a folder, skipping: folder\n"));
+  EXPECT_FALSE(contains(r.output, "folder")) << r.output;  // empty: adds nothing, and is no error
   EXPECT_TRUE(contains(r.output, "No name left to store, skipping: /\n"));
   const Bytes archive = withoutChecks(readBytes(path("a.kv")));
   EXPECT_TRUE(std::string(archive.begin(), archive.end()).starts_with("Korvanth -0\r\n4\tf\r\n\x1A"));
@@ -115,7 +120,7 @@ TEST_F(ProgramTest, FilesPastTheSizeLimitAreDroppedUnread) {
   ASSERT_EQ(truncate(big.c_str(), 1LL << 31), 0);
   writeText(path("f"), "data");
   const ProgramRun r = run({"a.kv", "big", "f"});
-  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.exitCode, 1) << r.output;
   EXPECT_TRUE(contains(r.output, "File would pass the 2 GB limit of an archive, skipping: big\n")) << r.output;
   const Bytes archive = withoutChecks(readBytes(path("a.kv")));
   EXPECT_TRUE(std::string(archive.begin(), archive.end()).starts_with("Korvanth -0\r\n4\tf\r\n\x1A"));

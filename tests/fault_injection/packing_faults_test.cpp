@@ -4,6 +4,7 @@
 // must end with a clear message and a non-zero exit code, and no archive
 // may be left under the archive's name, nor any other file of the run.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -12,7 +13,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -39,11 +39,12 @@ TEST(PackingFaults, FullDiskLeavesNoArchiveNorTemporaryFile) {
   EXPECT_THAT(entriesOf(disk.path()), ElementsAre("filler"));
 }
 
-// An input that opens but cannot be read, cannot be opened, or is a folder.
+// An input that opens but cannot be read, cannot be opened, or is a FIFO
+// that nobody writes (which must not hold the run up).
 struct UnreadableCase {
   const char* label;
-  const char* name;     // as given on the command line
-  const char* message;  // what the program says about it
+  const char* name;  // as given on the command line
+  const char* line;  // what the program says about it
   bool needsUnprivilegedRun;
   friend void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.label; }
 };
@@ -57,19 +58,20 @@ TEST_P(UnreadableInput, IsDroppedWithAMessageAndAloneMakesNoArchive) {
   fs::permissions(work.path(), fs::perms::all);
   writeBytes(work / "locked", wordText(500));
   fs::permissions(work / "locked", fs::perms::none);
-  fs::create_directory(work / "folder");
+  if (mkfifo((work / "fifo").c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
   writeBytes(work / "good", wordText(300));
   fs::permissions(work / "good", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 
   const Outcome alone = runProgram(in(work.path(), {"alone.kv", c.name}).asNobody(c.needsUnprivilegedRun));
   EXPECT_EQ(alone.exitCode, 1);
-  EXPECT_THAT(alone.output, HasSubstr(std::string(c.message) + c.name + "\n"));
+  EXPECT_THAT(alone.output, HasSubstr(c.line));
   EXPECT_THAT(alone.output, HasSubstr("No files to compress, no archive created.\n"));
   EXPECT_FALSE(fs::exists(work / "alone.kv"));
 
   const Outcome both = runProgram(in(work.path(), {"both.kv", c.name, "good"}).asNobody(c.needsUnprivilegedRun));
-  EXPECT_EQ(both.exitCode, 0);
-  EXPECT_THAT(both.output, HasSubstr(std::string(c.message) + c.name + "\n"));
+  EXPECT_EQ(both.exitCode, 1);  // the archive of the others is written
+  EXPECT_THAT(both.output, HasSubstr(c.line));
+  EXPECT_THAT(both.output, HasSubstr("1 input skipped\n"));
   ScratchFolder out;
   fs::permissions(out.path(), fs::perms::all);
   ASSERT_EQ(runProgram(in(out.path(), {(work / "both.kv").string()})).exitCode, 0);
@@ -81,91 +83,56 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, UnreadableInput,
     ::testing::Values(
         // Root reads any file whatever its mode, so this runs as "nobody".
-        UnreadableCase{"NoPermission", "locked", "File not found, skipping: ", true},
+        UnreadableCase{"NoPermission", "locked", "File not found, skipping: locked\n", true},
         // Opens, but every read fails with an I/O error.
-        UnreadableCase{"ReadError", "/proc/self/mem", "Cannot read file, skipping: ", false},
-        UnreadableCase{"Folder", "folder", "Is a folder, skipping: ", false}),
+        UnreadableCase{"ReadError", "/proc/self/mem", "Cannot read file, skipping: /proc/self/mem\n", false},
+        UnreadableCase{"Fifo", "fifo", "fifo: not a regular file, skipping\n", false}),
     [](const auto& test) { return std::string(test.param.label); });
 
-// Feeds a FIFO: each time the program opens it for reading, the next of the
-// given contents is written and the FIFO closed. `beforeEach` runs before a
-// content is written, once the program has opened the FIFO. The program's
-// closings are watched through inotify, so that a content never goes to
-// the reading that came before.
-class FifoFeeder {
+// Runs `change` while the program codes the lead file, listed before the
+// file changed: once the archive's temporary file has appeared, the sizes
+// are gathered, and the lead file's 128 KB keep the coder busy for far
+// longer than the change takes. The folder is watched from before the
+// program starts.
+class ChangeWhileLeadIsCoded {
  public:
-  FifoFeeder(fs::path fifo, std::vector<Bytes> contents, std::function<void(std::size_t)> beforeEach = {})
-      : fifo_(std::move(fifo)) {
-    if (mkfifo(fifo_.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
-    watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch_ < 0 || inotify_add_watch(watch_, fifo_.c_str(), IN_CLOSE_NOWRITE) < 0)
+  static constexpr std::size_t kLeadSize = 128 * 1024;
+
+  ChangeWhileLeadIsCoded(const ScratchFolder& work, std::function<void()> change)
+      : watch_(inotify_init1(IN_CLOEXEC)) {
+    writeBytes(work / "lead", randomBytes(kLeadSize, 7));
+    if (watch_ < 0 || inotify_add_watch(watch_, work.path().c_str(), IN_CREATE) < 0)
       throw std::runtime_error("inotify failed");
-    thread_ = std::thread([this, contents = std::move(contents), beforeEach] {
-      for (std::size_t i = 0; i < contents.size(); ++i) {
-        if (i > 0 && !waitForReaderClosings(static_cast<int>(i))) return;
-        const int fd = openWhenRead();
-        if (fd < 0) return;
-        if (beforeEach) beforeEach(i);
-        const Bytes& c = contents[i];
-        for (std::size_t done = 0; done < c.size();) {
-          const ssize_t n = write(fd, c.data() + done, c.size() - done);
-          if (n <= 0) break;
-          done += static_cast<std::size_t>(n);
-        }
-        close(fd);
-        ++served_;
-      }
+    thread_ = std::thread([this, change = std::move(change)] {
+      if (awaitTemporaryArchive()) change();
     });
   }
-  ~FifoFeeder() {
-    stop_ = true;
+  ~ChangeWhileLeadIsCoded() {
     thread_.join();
     close(watch_);
   }
-  FifoFeeder(const FifoFeeder&) = delete;
-  FifoFeeder& operator=(const FifoFeeder&) = delete;
-  int served() const { return served_; }
+  ChangeWhileLeadIsCoded(const ChangeWhileLeadIsCoded&) = delete;
+  ChangeWhileLeadIsCoded& operator=(const ChangeWhileLeadIsCoded&) = delete;
 
  private:
-  static constexpr int kPolls = 3000;  // 10 ms each: the program may never come back
-  static constexpr auto kPoll = std::chrono::milliseconds(10);
+  static constexpr int kPatienceMs = 30000;  // the program may never get there
 
-  // Waits until the program has closed the FIFO `count` times in all.
-  bool waitForReaderClosings(int count) {
-    for (int tries = 0; tries < kPolls && !stop_; ++tries) {
+  bool awaitTemporaryArchive() {
+    pollfd ready{watch_, POLLIN, 0};
+    while (poll(&ready, 1, kPatienceMs) > 0) {
       alignas(inotify_event) char buffer[4096];
-      for (ssize_t n; (n = read(watch_, buffer, sizeof buffer)) > 0;) {
-        for (ssize_t at = 0; at < n;) {
-          const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-          if ((event->mask & IN_CLOSE_NOWRITE) != 0) ++closings_;
-          at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
+      const ssize_t n = read(watch_, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && std::string(event->name).starts_with(".a.kv.")) return true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
-      if (closings_ >= count) return true;
-      std::this_thread::sleep_for(kPoll);
     }
     return false;
   }
 
-  // Opens the FIFO for writing as soon as a reader has it open.
-  int openWhenRead() {
-    for (int tries = 0; tries < kPolls && !stop_; ++tries) {
-      const int fd = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd >= 0) {
-        fcntl(fd, F_SETFL, 0);  // blocking writes from here on
-        return fd;
-      }
-      std::this_thread::sleep_for(kPoll);
-    }
-    return -1;
-  }
-
-  fs::path fifo_;
-  int watch_ = -1;
-  int closings_ = 0;
+  int watch_;
   std::thread thread_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> served_{0};
 };
 
 struct ChangeCase {
@@ -183,13 +150,21 @@ class ChangingInput : public ::testing::TestWithParam<ChangeCase> {};
 TEST_P(ChangingInput, StopsTheRunWithoutAnArchive) {
   const ChangeCase& c = GetParam();
   ScratchFolder work;
-  FifoFeeder feeder(work / "pipe", {wordText(c.scanned), wordText(c.coded)});
-
-  const Outcome run = runProgram(in(work.path(), {"a.kv", "pipe"}));
+  // Binary, like the lead, so that the lead keeps its place in front.
+  writeBytes(work / "changing", randomBytes(c.scanned, 1));
+  Outcome run;
+  bool changed = false;
+  {
+    ChangeWhileLeadIsCoded change(work, [&] {
+      writeBytes(work / "changing", randomBytes(c.coded, 2));
+      changed = true;
+    });
+    run = runProgram(in(work.path(), {"a.kv", "lead", "changing"}));
+  }
+  ASSERT_TRUE(changed) << run.output;
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_THAT(run.output, HasSubstr("size changed to " + std::to_string(c.coded) + ", no archive created\n"));
-  EXPECT_THAT(entriesOf(work.path()), ElementsAre("pipe"));
-  EXPECT_EQ(feeder.served(), 2);
+  EXPECT_THAT(entriesOf(work.path()), ElementsAre("changing", "lead"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChangingInput,
@@ -199,19 +174,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChangingInput,
 
 TEST(PackingFaults, InputRemovedBeforeItIsCodedStopsTheRun) {
   ScratchFolder work;
-  const Bytes content = randomBytes(2000, 2);
   writeBytes(work / "victim", randomBytes(2000, 3));
-  // The FIFO is listed first and both are binary, so it is coded first:
-  // its second opening shows that the sizes are gathered, and the victim
-  // goes before the coder reaches it.
-  FifoFeeder feeder(work / "pipe", {content, content}, [&](std::size_t i) {
-    if (i == 1) fs::remove(work / "victim");
-  });
-
-  const Outcome run = runProgram(in(work.path(), {"a.kv", "pipe", "victim"}));
+  Outcome run;
+  bool changed = false;
+  {
+    ChangeWhileLeadIsCoded change(work, [&] {
+      fs::remove(work / "victim");
+      changed = true;
+    });
+    run = runProgram(in(work.path(), {"a.kv", "lead", "victim"}));
+  }
+  ASSERT_TRUE(changed) << run.output;
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_THAT(run.output, HasSubstr("cannot be read again, no archive created\n"));
-  EXPECT_THAT(entriesOf(work.path()), ElementsAre("pipe"));
+  EXPECT_THAT(entriesOf(work.path()), ElementsAre("lead"));
 }
 
 TEST(PackingFaults, FolderThatCannotTakeTheArchive) {
