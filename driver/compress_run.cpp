@@ -1,5 +1,8 @@
 #include "driver/compress_run.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -49,18 +52,25 @@ class DiskEntry final : public EntryReader {
   bool cannotOpen_ = false;
 };
 
-// Counts what reaches the archive.
+// Writes the archive to a descriptor and counts what reaches it.
 class CountingSink final : public Sink {
  public:
-  explicit CountingSink(std::FILE* file) : file_(file) {}
+  explicit CountingSink(int fd) : fd_(fd) {}
   bool write(std::span<const std::uint8_t> bytes) override {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
     written_ += static_cast<std::int64_t>(bytes.size());
-    return file_.write(bytes);
+    return true;
   }
   std::int64_t written() const { return written_; }
 
  private:
-  FileSink file_;
+  int fd_;
   std::int64_t written_ = 0;
 };
 
@@ -118,7 +128,7 @@ RunResult compressArchive(const CompressRequest& request, std::int64_t& memoryBy
     return result;
   }
   const char* archiveName = request.archiveName.c_str();
-  if (pathExists(request.archiveName)) {
+  if (request.outputFd < 0 && pathExists(request.archiveName)) {
     std::printf("Cannot create archive: %s\n", archiveName);
     return result;
   }
@@ -135,12 +145,16 @@ RunResult compressArchive(const CompressRequest& request, std::int64_t& memoryBy
       return result;
     }
   }
-  ArchiveFile archive(request.archiveName);
-  if (!archive.created()) {
-    std::printf("Cannot create archive: %s\n", archiveName);
-    return result;
+  std::optional<ArchiveFile> archive;
+  if (request.outputFd < 0) {
+    archive.emplace(request.archiveName);
+    if (!archive->created()) {
+      std::printf("Cannot create archive: %s\n", archiveName);
+      return result;
+    }
+    std::fflush(archive->stream());
   }
-  CountingSink sink(archive.stream());
+  CountingSink sink(request.outputFd >= 0 ? request.outputFd : fileno(archive->stream()));
   const Result finished = writer.finish(sink);
   memoryBytes = writer.memoryBytes();
   if (!finished) {
@@ -160,7 +174,7 @@ RunResult compressArchive(const CompressRequest& request, std::int64_t& memoryBy
     }
   }
   for (const PlannedFile& file : list) result.totalInput += file.size;
-  switch (archive.commit()) {
+  switch (archive ? archive->commit() : CommitResult::Done) {
     case ArchiveFile::CommitResult::Done: break;
     case ArchiveFile::CommitResult::NameTaken: std::printf("Cannot create archive: %s\n", archiveName); return result;
     case ArchiveFile::CommitResult::WriteFailed:

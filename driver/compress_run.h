@@ -18,6 +18,7 @@ struct CompressRequest {
   std::string archiveName;
   std::vector<std::string> fileNames;  // as given
   std::string dictionaryPath;
+  int outputFd = -1;  // >= 0: write the archive here (standard output), not to archiveName
 };
 
 // `memoryBytes` receives the run's table memory for the exit report.

@@ -1,5 +1,6 @@
 #include "driver/extract_run.h"
 
+#include <fnmatch.h>
 #include <sys/stat.h>
 
 #include <memory>
@@ -39,7 +40,56 @@ class FileTarget final : public EntryTarget {
   bool& nameTaken_;
 };
 
+// Takes every byte and keeps none: a tested entry is checked, not written.
+class CheckOnlyTarget final : public EntryTarget {
+ public:
+  bool write(std::span<const std::uint8_t>) override { return true; }
+  Result commit() override { return {}; }
+  void discard() override {}
+};
+
+// True when `name` is selected by one of `patterns` (all when there are
+// none); marks each pattern that selects something.
+bool selected(const std::string& name, const std::vector<std::string>& patterns, std::vector<bool>& used) {
+  if (patterns.empty()) return true;
+  bool any = false;
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    if (patterns[i] == name || fnmatch(patterns[i].c_str(), name.c_str(), 0) == 0) {
+      used[i] = true;
+      any = true;
+    }
+  }
+  return any;
+}
+
 }  // namespace
+
+int listArchive(const std::string& archiveName, int archiveFd) {
+  FileSource source(archiveFd);
+  if (source.size() < 0) {
+    std::printf("Archive file %s: not a regular file\n", archiveName.c_str());
+    return 1;
+  }
+  ArchiveReader reader(source);
+  if (Result opened = reader.open(); !opened) {
+    if (opened.status() == Status::NotAnArchive) {
+      std::printf("Archive file %s not in Korvanth format\n", archiveName.c_str());
+    } else {
+      std::printf("Archive file %s is damaged: %s\n", archiveName.c_str(), opened.message().c_str());
+    }
+    return 1;
+  }
+  const ArchiveInfo& info = reader.info();
+  std::int64_t total = 0;
+  for (const EntryInfo& entry : info.entries) {
+    std::printf("%10lld  %s\n", static_cast<long long>(entry.size), entry.name.c_str());
+    total += entry.size;
+  }
+  std::printf("%10lld  %zu file%s, level -%d%s, %s\n", static_cast<long long>(total), info.entries.size(),
+              info.entries.size() == 1 ? "" : "s", info.level, info.executableFilter ? "e (x86 filter)" : "",
+              info.hasChecks ? "with checks" : "without checks");
+  return 0;
+}
 
 RunResult extractArchive(const ExtractRequest& request, std::int64_t& memoryBytes) {
   RunResult result;
@@ -55,18 +105,31 @@ RunResult extractArchive(const ExtractRequest& request, std::int64_t& memoryByte
   std::unique_ptr<FileTarget> file;
   MemoryTarget memory;
   bool toMemory = false;
+  const bool testing = request.mode == ExtractRequest::Mode::Test;
+  CheckOnlyTarget checkOnly;
+  std::vector<bool> patternUsed(request.patterns.size(), false);
+  bool shown = true;  // the current entry is reported (not one -x leaves out)
+  std::int64_t checkedEntries = 0;
   ReaderOptions options;
   options.dictionaryPath = request.dictionaryPath;
   const auto onEvent = [&](const Event& event) {
     switch (event.kind) {
-      case Event::Kind::Text: std::fwrite(event.text.data(), 1, event.text.size(), stdout); break;
+      case Event::Kind::Text:
+        if (shown) std::fwrite(event.text.data(), 1, event.text.size(), stdout);
+        break;
       case Event::Kind::EntryBegin:
         currentName = event.entry->name;
-        std::printf("%10lld %s: ", static_cast<long long>(event.entry->size), event.entry->name.c_str());
+        shown = selected(event.entry->name, request.patterns, patternUsed);
+        if (shown) std::printf("%10lld %s: ", static_cast<long long>(event.entry->size), event.entry->name.c_str());
         result.totalInput += event.entry->size;
         break;
       case Event::Kind::EntryEnd:
-        if (event.status == Status::ChecksumMismatch || event.status == Status::Damaged) {
+        if (!shown) {
+          shown = true;
+        } else if (testing && event.status == Status::Ok) {
+          std::printf("%s\n", event.entry->hasDigest ? "ok" : "decoded");
+          ++checkedEntries;
+        } else if (event.status == Status::ChecksumMismatch || event.status == Status::Damaged) {
           std::printf("damaged (checksum mismatch)\n");
           ++damagedEntries;
         } else if (event.status == Status::WriteFailed) {
@@ -115,10 +178,29 @@ RunResult extractArchive(const ExtractRequest& request, std::int64_t& memoryByte
     }
   }
   const ArchiveInfo& info = reader.info();
+  if (!request.patterns.empty()) {
+    std::vector<bool> used(request.patterns.size(), false);
+    for (const EntryInfo& entry : info.entries) selected(entry.name, request.patterns, used);
+    bool missing = false;
+    for (std::size_t i = 0; i < used.size(); ++i) {
+      if (!used[i]) {
+        std::printf("%s: not in archive %s\n", request.patterns[i].c_str(), archiveName);
+        missing = true;
+      }
+    }
+    if (missing) return result;
+  }
+  if (testing) {
+    std::printf("Testing archive %s ...\n", archiveName);
+    if (!info.hasChecks) std::printf("Archive %s carries no checks: only the coded stream itself can be tested\n", archiveName);
+  } else {
   std::printf("Extracting archive Vantor -%d%s %s ...\n", info.level, info.executableFilter ? "e" : "", archiveName);
   if (!info.hasChecks) std::printf("Archive %s carries no checks: damage may go unnoticed\n", archiveName);
+  }
 
   const Result extracted = reader.extract([&](const EntryInfo& entry) {
+    if (testing) return EntryChoice::write(checkOnly);
+    if (!selected(entry.name, request.patterns, patternUsed)) return EntryChoice::discard();
     if (!isSafeToExtract(entry.name)) {
       std::printf("unsafe name, skipping...\n");
       skipped = true;
@@ -172,8 +254,16 @@ RunResult extractArchive(const ExtractRequest& request, std::int64_t& memoryByte
     }
   }
   if (damagedEntries > 0) {
-    std::printf("%lld file(s) damaged and removed\n", static_cast<long long>(damagedEntries));
+    if (testing) {
+      std::printf("%lld of %zu files damaged\n", static_cast<long long>(damagedEntries), info.entries.size());
+    } else {
+      std::printf("%lld file(s) damaged and removed\n", static_cast<long long>(damagedEntries));
+    }
     return result;
+  }
+  if (testing) {
+    std::printf("%lld file%s %s, the coded stream ends where it should\n", static_cast<long long>(checkedEntries),
+                checkedEntries == 1 ? "" : "s", info.hasChecks ? "match their checks" : "decoded");
   }
   result.archiveBytes = reader.consumedBytes();
   result.exitCode = skipped ? 1 : 0;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "driver/archive_header.h"
 #include "driver/run_result.h"
@@ -18,6 +19,12 @@
 namespace korvanth {
 
 struct ExtractRequest {
+  enum class Mode {
+    Extract,  // write the entries (all, or those `patterns` select)
+    Test,     // decode and check every entry, write nothing
+  };
+  Mode mode = Mode::Extract;
+  std::vector<std::string> patterns;  // names or shell patterns; empty: every entry
   std::string archiveName;
   int archiveFd = -1;  // open for reading
   std::string dictionaryPath;
@@ -28,5 +35,10 @@ struct ExtractRequest {
 
 // `memoryBytes` receives the run's table memory for the exit report.
 RunResult extractArchive(const ExtractRequest& request, std::int64_t& memoryBytes);
+
+// Lists the entries of the archive from its header, decoding nothing: one
+// line per entry (size and name), then a total line with the level, the
+// filter flag and whether the archive carries checks. Returns the exit code.
+int listArchive(const std::string& archiveName, int archiveFd);
 
 }  // namespace korvanth

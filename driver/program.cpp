@@ -1,10 +1,13 @@
 #include "driver/program.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <vector>
 
 #include "driver/archive_header.h"
 #include "driver/command_line.h"
@@ -26,6 +29,45 @@ std::vector<std::string> readNamesFromInput(std::FILE* in) {
   std::printf("Enter names of files to compress, followed by blank line or EOF.\n");
   std::fflush(stdout);
   return readNameLines(in);
+}
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() { close(fd); }
+};
+
+// Standard input copied into a temporary file that is removed at once, so
+// that nothing is left whatever ends the run; -1 when it cannot be made.
+int spoolStandardInput() {
+  std::FILE* spool = std::tmpfile();
+  if (spool == nullptr) return -1;
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), stdin);
+    if (got > 0 && std::fwrite(buffer.data(), 1, got, spool) != got) break;
+    if (got < buffer.size()) break;
+  }
+  const bool ok = !std::ferror(stdin) && std::fflush(spool) == 0 && !std::ferror(spool);
+  const int fd = ok ? dup(fileno(spool)) : -1;
+  std::fclose(spool);
+  return fd;
+}
+
+// Makes `folder` (and what is missing above it) and goes there, so that
+// extraction's rules apply below it as they do below the current folder.
+bool enterFolder(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  struct stat info {};
+  if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    std::printf("Cannot extract into %s: not a folder\n", folder.c_str());
+    return false;
+  }
+  if (chdir(folder.c_str()) != 0) {
+    std::printf("Cannot extract into %s\n", folder.c_str());
+    return false;
+  }
+  return true;
 }
 
 // What a failure of the library looks like on the console, and its exit code.
@@ -76,28 +118,73 @@ int runCommandLine(const std::vector<std::string>& arguments, const std::string&
     case CommandLine::Action::Version: std::printf("%s", versionText().c_str()); return 0;
     default: break;
   }
-  std::printf("%s%s", kBanner, said.c_str());
+  // An archive written to standard output takes it over: the console goes
+  // to standard error instead.
+  const bool toStandardOutput = line.action == CommandLine::Action::CompressOrExtract &&
+                                line.archiveIsStandardStream() && (!line.fileNames.empty() || line.nullNames);
+  int archiveOut = -1;
+  if (toStandardOutput) {
+    if (isatty(STDOUT_FILENO)) {
+      std::fprintf(stderr, "Refusing to write an archive to a terminal\n");
+      return 1;
+    }
+    std::fflush(stdout);
+    archiveOut = dup(STDOUT_FILENO);
+    if (archiveOut < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+      std::fprintf(stderr, "Cannot write the archive to standard output\n");
+      return 1;
+    }
+  }
+  if (line.action != CommandLine::Action::List) std::printf("%s%s", kBanner, said.c_str());
   const std::string dictionaryPath = programDictionary();
   runStart = clock.seconds();
 
   RunResult result;
-  const int fd = open(line.archiveName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    if (!line.fileNames.empty()) {
-      close(fd);
+  const bool packing = line.action == CommandLine::Action::CompressOrExtract && !line.archiveIsStandardStream() &&
+                       access(line.archiveName.c_str(), F_OK) != 0;
+  if (toStandardOutput || packing) {
+    if (!line.directory.empty()) {
+      std::printf("Option -C applies to extraction only\n");
+      return 1;
+    }
+    CompressRequest request{line.options, line.archiveName, line.fileNames, dictionaryPath};
+    request.outputFd = archiveOut;
+    if (request.fileNames.empty()) {
+      request.fileNames = line.nullNames ? readNulSeparatedNames(stdin) : readNamesFromInput(stdin);
+    }
+    result = compressArchive(request, memoryBytes);
+    if (archiveOut >= 0) close(archiveOut);
+  } else {
+    // Reading: the archive from its file, or standard input spooled to a
+    // temporary file that has no name (the trailer is read first).
+    int fd = -1;
+    if (line.archiveIsStandardStream()) {
+      fd = spoolStandardInput();
+      if (fd < 0) {
+        std::printf("Cannot read the archive from standard input\n");
+        return 1;
+      }
+    } else {
+      fd = open(line.archiveName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    }
+    if (fd < 0) {
+      std::printf("Cannot open archive %s\n", line.archiveName.c_str());
+      return 1;
+    }
+    const FdCloser closer{fd};
+    if (line.action == CommandLine::Action::CompressOrExtract && !line.fileNames.empty()) {
       std::printf("File %s already exists\n", line.archiveName.c_str());
       return 1;
     }
+    if (line.action == CommandLine::Action::List) return listArchive(line.archiveName, fd);
+    if (!line.directory.empty() && !enterFolder(line.directory)) return 1;
     ExtractRequest request;
+    request.mode = line.action == CommandLine::Action::Test ? ExtractRequest::Mode::Test : ExtractRequest::Mode::Extract;
+    request.patterns = line.entryPatterns;
     request.archiveName = line.archiveName;
     request.archiveFd = fd;
     request.dictionaryPath = dictionaryPath;
     result = extractArchive(request, memoryBytes);
-    close(fd);
-  } else {
-    CompressRequest request{line.options, line.archiveName, line.fileNames, dictionaryPath};
-    if (request.fileNames.empty()) request.fileNames = readNamesFromInput(stdin);
-    result = compressArchive(request, memoryBytes);
   }
   if (!result.failure.ok()) return reportFailure(result.failure);
   if (result.printStatistics) printStatistics(stdout, result, clock.seconds() - runStart);
