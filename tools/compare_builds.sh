@@ -110,8 +110,13 @@ run_case() {
     (cd "$dir/$b" && "$work/bin-$b/korvanth" "$option" archive "$@" > pack.log 2>&1) ||
       { echo "FAIL $name: $b build could not pack"; return 1; }
   done
-  if ! cmp -s "$dir/base/archive" "$dir/new/archive"; then
-    echo "DIFFER $name: $(cmp "$dir/base/archive" "$dir/new/archive" 2>&1 | head -1)"
+  # The check field of the first line (" -k" and its digests) is all that
+  # an archive with checks adds; without it the bytes must be the same.
+  for b in base new; do
+    perl -0777 -pe 's/\A(Korvanth[^\r\n]*?) -k[0-9a-f,]+(\r\n)/$1$2/' "$dir/$b/archive" > "$dir/$b/archive.plain"
+  done
+  if ! cmp -s "$dir/base/archive.plain" "$dir/new/archive.plain"; then
+    echo "DIFFER $name: $(cmp "$dir/base/archive.plain" "$dir/new/archive.plain" 2>&1 | head -1)"
     return 1
   fi
   mkdir -p "$dir/unpack"
@@ -120,7 +125,7 @@ run_case() {
   for f in "$@"; do
     cmp -s "$inputs/$f" "$dir/unpack/$f" || { echo "FAIL $name: $f does not unpack to itself"; return 1; }
   done
-  echo "same $name $(stat -c %s "$dir/new/archive") $(sha256sum < "$dir/new/archive" | cut -c1-64)"
+  echo "same $name $(stat -c %s "$dir/new/archive.plain") $(sha256sum < "$dir/new/archive.plain" | cut -c1-64)"
 }
 export -f run_case
 export work inputs
