@@ -64,6 +64,8 @@ class ByteSink {
     if ((file_ != nullptr || writer_ != nullptr) && buffer_.size() >= kBufferSize) drain();
   }
   void write(std::span<const std::uint8_t> bytes);
+  // Room for `bytes` in an in-memory sink, so that it is not grown by doubling.
+  void reserve(std::size_t bytes) { buffer_.reserve(bytes); }
 
   // Bytes written so far, buffered or not.
   std::int64_t written() const { return drained_ + static_cast<std::int64_t>(buffer_.size()); }

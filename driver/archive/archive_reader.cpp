@@ -231,7 +231,8 @@ Result ArchiveReader::extract(const std::function<EntryChoice(const EntryInfo&)>
       TargetWriter writer(target);
       {
         ByteSink out(writer, entry.name);
-        decodeEntry({entry.size, entry.name}, info.executableFilter, target != nullptr, transform, decoder, out);
+        decodeEntry({entry.size, entry.name}, info.executableFilter, target != nullptr, transform, decoder, out,
+                    s.session->memory());
         out.drain();
       }
       Status status = Status::Ok;

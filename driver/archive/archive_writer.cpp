@@ -259,7 +259,8 @@ Result ArchiveWriter::finish(Sink& sink) {
         const bool filter = header.executableFlag && entry->info.size >= kMinFilteredSize;
         // The filter reads the entry whole, in order; the transform's
         // passes read it in order too, the coding pass last.
-        encodeEntry(digesting, entry->info.size, entry->detectedFlags, header.executableFlag, transform, encoder);
+        encodeEntry(digesting, entry->info.size, entry->detectedFlags, header.executableFlag, transform, encoder,
+                    s.session->memory());
         if (entry->info.size > 0) {
           const std::optional<std::uint64_t> digest = digesting.digest();
           if (growsPastSize(*entry->reader) || (checks.present && digest && *digest != entry->info.digest) ||

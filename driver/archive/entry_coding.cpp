@@ -26,7 +26,7 @@ std::vector<std::uint8_t> readWhole(FileContent& content, std::int64_t size) {
 }  // namespace
 
 void encodeEntry(FileContent& content, std::int64_t size, int detectedFlags, bool filter, TextTransform& transform,
-                 MainStreamEncoder& encoder) {
+                 MainStreamEncoder& encoder, TableMemory& memory) {
   if (size <= 0) return;
   if (!filter || size < kMinFilteredSize) {
     transform.encodeFile(content, detectedFlags, encoder, size);
@@ -36,6 +36,7 @@ void encodeEntry(FileContent& content, std::int64_t size, int detectedFlags, boo
   {
     const std::vector<std::uint8_t> file = readWhole(content, size);
     filtered = filterExecutable(file);
+    memory.noteTransient(file.capacity() + filtered.capacity());
   }  // only the filtered form is needed from here on
   if (filtered.empty()) throw std::logic_error("executable filter gave no mode byte");
   const auto head = static_cast<std::size_t>(filteredHeadBytes(filtered[0]));
@@ -46,7 +47,7 @@ void encodeEntry(FileContent& content, std::int64_t size, int detectedFlags, boo
 }
 
 void decodeEntry(const ArchiveEntry& entry, bool executableFlag, bool restore, TextTransform& transform,
-                 MainStreamDecoder& decoder, ByteSink& out) {
+                 MainStreamDecoder& decoder, ByteSink& out, TableMemory& memory) {
   if (entry.size <= 0) return;
   if (!executableFlag || entry.size < kMinFilteredSize) {
     transform.decodeFile(decoder, entry.size, out, entry.size);
@@ -69,9 +70,11 @@ void decodeEntry(const ArchiveEntry& entry, bool executableFlag, bool restore, T
     if (exceptions > entry.size) throw DamagedStream();
     length += kExceptionEntryBytes * exceptions;
   }
+  if (restore) filtered.reserve(static_cast<std::size_t>(length) + 3);
   transform.decodeFile(decoder, length, target, entry.size);
   if (restore) {
     std::vector<std::uint8_t> form = filtered.takeBytes();
+    memory.noteTransient(form.capacity());
     out.write(unfilterInPlace(form));  // no second copy of the file
   }
 }

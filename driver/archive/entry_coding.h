@@ -17,14 +17,15 @@ namespace korvanth {
 // `filter`, entries of 3 bytes or more are filtered first, which needs the
 // whole entry in memory. Throws InputChanged when the content does not read
 // as `size` bytes, or reads differently between passes.
+// The filter's copies of the entry are counted in `memory`.
 void encodeEntry(FileContent& content, std::int64_t size, int detectedFlags, bool filter, TextTransform& transform,
-                 MainStreamEncoder& encoder);
+                 MainStreamEncoder& encoder, TableMemory& memory);
 
 // Extraction: decodes one entry into `out`. With `restore`, a filtered entry
 // is turned back into the original before it reaches `out`; without, the
 // filtered form is decoded and dropped (its bytes are not wanted). Throws
 // DamagedStream when the filter's header cannot be right.
 void decodeEntry(const ArchiveEntry& entry, bool executableFlag, bool restore, TextTransform& transform,
-                 MainStreamDecoder& decoder, ByteSink& out);
+                 MainStreamDecoder& decoder, ByteSink& out, TableMemory& memory);
 
 }  // namespace korvanth

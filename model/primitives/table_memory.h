@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -39,13 +40,21 @@ class TableMemory {
   // Counts a table that lives elsewhere (the immutable start-up tables).
   void countFixedTable(std::size_t bytes) { total_ += bytes + kAlignment; }
 
-  std::int64_t total() const { return total_; }
+  // Counts a buffer of `bytes` held for a while beside the tables (the
+  // executable filter's copies of a file): the report holds the largest.
+  void noteTransient(std::size_t bytes) {
+    transientPeak_ = std::max(transientPeak_, static_cast<std::int64_t>(bytes));
+  }
+
+  // The tables and the largest transient buffer.
+  std::int64_t total() const { return total_ + transientPeak_; }
 
  private:
   void* largeBlock(std::size_t bytes);
 
   std::vector<void*> blocks_;
   std::int64_t total_ = 0;
+  std::int64_t transientPeak_ = 0;
   std::uint8_t* arena_ = nullptr;  // where the next small table may go
   std::size_t arenaLeft_ = 0;
   std::uint8_t* arenaAdvisedEnd_ = nullptr;  // the arena's large pages end here
