@@ -11,7 +11,7 @@ SAMPLE  := data/sample
 DEMO    := demo-out
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build test demo install check-corpus clean
+.PHONY: all build test demo install uninstall check-corpus clean
 
 all: build
 
@@ -38,8 +38,18 @@ demo: build
 	@printf 'demo: %s bytes of sample in a %s-byte archive, every file identical\n' \
 	  "$$(cat $$(find $(SAMPLE) -type f) | wc -c)" "$$(wc -c < $(DEMO)/sample.kv)"
 
-install: build
-	cmake --install $(BUILD) --prefix "$(PREFIX)"
+# The library looks for its dictionary under the prefix it was configured
+# for, so the prefix is set before building; only one file is rebuilt when
+# it changes. The program and the shared library are installed stripped.
+install: $(BUILD)/CMakeCache.txt
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX="$(abspath $(PREFIX))" >/dev/null
+	cmake --build $(BUILD) -j$(JOBS)
+	cmake --install $(BUILD) --prefix "$(abspath $(PREFIX))" --strip
+
+# Removes what the last `make install` from this build listed in
+# $(BUILD)/install_manifest.txt.
+uninstall:
+	cmake -DMANIFEST="$(abspath $(BUILD))/install_manifest.txt" -P cmake/uninstall.cmake
 
 # Every corpus file in an archive of its own, then all of them in one
 # archive, at -0 and -4: sizes, times, peak memory, and cmp of every file.
