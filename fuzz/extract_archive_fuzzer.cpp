@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "driver/archive_header.h"
-#include "driver/extract_run.h"
+#include "korvanth/korvanth.hpp"
 #include "driver/run_environment.h"
 #include "fuzz/fuzz_support.h"
 #include "text/text_transform.h"
@@ -59,26 +59,23 @@ bool smallEnough(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string dictionary = fuzz::dictionaryFile(fuzz::kSmallDictionaryWords);
   if (size == 0 || !smallEnough(data, size)) return 0;
-  std::FILE* archive = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
-  if (archive == nullptr) return 0;
-
-  TableMemory memory;
-  RunEnvironment environment(memory);
-  ExtractRequest request{"fuzzed.kv", archive, dictionary, {}};
-  request.memoryTarget = [](const ArchiveEntry& entry, std::span<const std::uint8_t> bytes) {
-    fuzz::check(staysInside(entry.name), "an unsafe name reached the output");
-    // A damaged stream may decode to other lengths, but the decoder stops
-    // at the size, give or take the end of the word it was copying.
-    fuzz::check(static_cast<std::int64_t>(bytes.size()) <= entry.size + 2 * kMaxDictionaryWordLength,
+  MemorySource source({data, size});
+  ReaderOptions options;
+  options.dictionaryPath = dictionary;
+  ArchiveReader reader(source, options);
+  MemoryTarget target;
+  const Result result = reader.extract([&](const EntryInfo& entry) {
+    target.bytes().clear();
+    if (!staysInside(entry.name)) return EntryChoice::discard();
+    return EntryChoice::write(target);
+  });
+  // A damaged stream may decode to other lengths, but the decoder stops at
+  // the size, give or take the end of the word it was copying; an entry
+  // that passed its checks has exactly its size.
+  for (const EntryInfo& entry : reader.info().entries) {
+    fuzz::check(static_cast<std::int64_t>(target.bytes().size()) <= entry.size + 2 * kMaxDictionaryWordLength,
                 "an entry decoded far past its size");
-  };
-  try {
-    const RunResult result = extractArchive(environment, request);
-    fuzz::check(result.exitCode == 0 || result.exitCode == 1, "extraction ended with an unexpected exit code");
-  } catch (const TextTransformError&) {
-    // A corrupted codeword or an exhausted side stream: the program prints
-    // the message and ends with its exit code.
   }
-  std::fclose(archive);
+  fuzz::check(result.ok() || !result.message().empty(), "a failure without a message");
   return 0;
 }

@@ -9,9 +9,7 @@
 #include <map>
 #include <string>
 
-#include "driver/compress_run.h"
-#include "driver/extract_run.h"
-#include "driver/run_environment.h"
+#include "korvanth/korvanth.hpp"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -40,40 +38,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> body = input.rest();
 
   std::map<std::string, fuzz::Bytes> originals;
-  CompressRequest compress;
-  compress.options.executableFlag = (control & 1) != 0;
-  compress.archiveName = kArchiveName;
-  compress.dictionaryPath = dictionary;
+  Options options;
+  options.executableFilter = (control & 1) != 0;
+  options.dictionaryPath = dictionary;
+  ArchiveWriter writer(options);
   std::size_t start = 0;
   for (int i = 0; i < files; ++i) {
     // Each cut takes the fraction (control >> 3) / 32 of what is left.
     const std::size_t cut = i + 1 == files ? body.size() : start + (body.size() - start) * (control >> 3) / 32;
     const std::string name = "file" + std::to_string(i);
     const auto bytes = body.subspan(start, cut - start);
-    writeFile(name, bytes);
     originals[name] = fuzz::Bytes(bytes.begin(), bytes.end());
-    compress.fileNames.push_back(name);
+    fuzz::check(writer.add(name, bytes).ok(), "an entry was refused");
     start = cut;
   }
+  MemorySink archive;
+  fuzz::check(writer.finish(archive).ok(), "packing failed");
 
-  {
-    TableMemory memory;
-    RunEnvironment environment(memory);
-    fuzz::check(compressArchive(environment, compress).exitCode == 0, "packing failed");
-  }
-  std::FILE* archive = std::fopen(kArchiveName, "rb");
-  fuzz::check(archive != nullptr, "no archive after packing");
   std::map<std::string, fuzz::Bytes> restored;
-  ExtractRequest extract{kArchiveName, archive, dictionary, {}};
-  extract.memoryTarget = [&](const ArchiveEntry& entry, std::span<const std::uint8_t> bytes) {
-    restored[entry.name] = fuzz::Bytes(bytes.begin(), bytes.end());
-  };
-  {
-    TableMemory memory;
-    RunEnvironment environment(memory);
-    fuzz::check(extractArchive(environment, extract).exitCode == 0, "unpacking failed");
-  }
-  std::fclose(archive);
+  MemorySource source(archive.bytes());
+  ReaderOptions readerOptions;
+  readerOptions.dictionaryPath = dictionary;
+  ArchiveReader reader(source, readerOptions);
+  std::vector<MemoryTarget> targets(static_cast<std::size_t>(files));
+  const Result extracted = reader.extract([&](const EntryInfo& entry) { return EntryChoice::write(targets[entry.index]); });
+  fuzz::check(extracted.ok(), "unpacking failed");
+  for (const EntryInfo& entry : reader.info().entries) restored[entry.name] = targets[entry.index].bytes();
   fuzz::check(restored == originals, "a file came back changed");
   return 0;
 }

@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/compress_run.h"
+#include "korvanth/korvanth.hpp"
 #include "driver/executable_filter.h"
-#include "driver/run_environment.h"
 #include "fuzz/fuzz_support.h"
 #include "text/line_break_side_coder.h"
 #include "text/text_detection.h"
@@ -77,20 +76,18 @@ Bytes withPrefix(std::initializer_list<std::uint8_t> prefix, const Bytes& body) 
 
 // An archive of `files` (names and contents), packed as the program packs.
 Bytes archiveOf(const std::map<std::string, Bytes>& files, bool executableFlag, const std::string& dictionary) {
-  fuzz::clearPrivateFolder();
-  CompressRequest request;
-  request.options.executableFlag = executableFlag;
-  request.archiveName = "seed.kv";
-  request.dictionaryPath = dictionary;
+  Options options;
+  options.executableFilter = executableFlag;
+  options.dictionaryPath = dictionary;
+  ArchiveWriter writer(options);
   for (const auto& [name, bytes] : files) {
-    writeBytes(fs::path(fuzz::privateFolder()) / name, bytes);
-    request.fileNames.push_back(name);
+    if (!writer.add(name, bytes).ok()) fuzz::fail("a seed entry was refused");
   }
-  TableMemory memory;
-  RunEnvironment environment(memory);
-  if (compressArchive(environment, request).exitCode != 0) fuzz::fail("a seed archive could not be packed");
-  return readWhole("seed.kv");
+  MemorySink archive;
+  if (!writer.finish(archive).ok()) fuzz::fail("a seed archive could not be packed");
+  return archive.bytes();
 }
+
 
 // Transform decoder input: the length, the side stream, the transformed bytes.
 Bytes transformedSeed(const Bytes& text, const WordDictionary& dictionary) {
