@@ -75,6 +75,8 @@ struct ProgramCopy {
 
 }  // namespace
 
+std::string testDictionary() { return kDictionary; }
+
 const fs::path& programPath() {
   static const ProgramCopy copy;
   return copy.program;

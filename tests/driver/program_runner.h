@@ -28,6 +28,9 @@ struct ProgramCall {
   std::filesystem::path program;  // empty: the copy beside the test dictionary
 };
 
+// The words of the test dictionary that lies beside the copied program.
+std::string testDictionary();
+
 // The copied program; made once per process.
 const std::filesystem::path& programPath();
 ProgramRun runProgram(const ProgramCall& call);
