@@ -59,7 +59,8 @@ TEST(OneShot, ArchiveEqualsTheProgramsByteForByte) {
         const std::string archiveName = "archive" + std::to_string(run) + ".kv";
         ++run;
         writeFile(folder / name, input.bytes);
-        const std::string option = "-" + std::to_string(level) + (filter ? "e" : "");
+        std::string option = {'-', static_cast<char>('0' + level)};
+        if (filter) option += 'e';
         ASSERT_EQ(runProgram(folder.path(), {option, archiveName, name}), 0);
         Options options;
         options.level = level;
