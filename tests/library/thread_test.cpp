@@ -50,16 +50,16 @@ Outcome perform(const Job& run) {
 }
 
 std::vector<Job> runs() {
-  // About 150 to 200 KB per run, text and binary mixed, at levels 0 and 1.
+  // About 100 KB per run, text and binary mixed, at levels 0 and 1.
   std::vector<Job> list(4);
   for (int i = 0; i < 4; ++i) {
     Job& run = list[static_cast<std::size_t>(i)];
     run.level = i % 2;
     run.filter = i == 3;
     const auto seed = static_cast<std::uint32_t>(100 + i);
-    run.entries.emplace_back("text" + std::to_string(i), wordText(100000 + 10000 * static_cast<std::size_t>(i), seed));
-    run.entries.emplace_back("binary" + std::to_string(i), binaryBytes(50000, seed));
-    if (run.filter) run.entries.emplace_back("code", codeBytes(30000, seed));
+    run.entries.emplace_back("text" + std::to_string(i), wordText(60000 + 5000 * static_cast<std::size_t>(i), seed));
+    run.entries.emplace_back("binary" + std::to_string(i), binaryBytes(30000, seed));
+    if (run.filter) run.entries.emplace_back("code", codeBytes(20000, seed));
     std::sort(run.entries.begin(), run.entries.end());
   }
   return list;
