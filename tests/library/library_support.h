@@ -92,11 +92,13 @@ inline std::string smallDictionary(bool reversed = false) {
 }
 
 // English-like text of the small dictionary's words, capitals and
-// punctuation included: detected as text and coded through the dictionary.
+// punctuation included, in lines of about 70 characters: detected as text,
+// coded through the dictionary, and its line breaks go to the side stream.
 inline Bytes wordText(std::size_t length, std::uint32_t seed) {
   std::mt19937 random(seed);
   const std::vector<std::string>& words = smallWords();
   std::string text;
+  std::size_t lineStart = 0;
   bool sentenceStart = true;
   while (text.size() < length) {
     std::string word = words[random() % words.size()];
@@ -104,7 +106,14 @@ inline Bytes wordText(std::size_t length, std::uint32_t seed) {
     text += word;
     const unsigned r = random() % 12;
     sentenceStart = r == 0;
-    text += r == 0 ? ".\n" : r == 1 ? ", " : " ";
+    if (r == 0) text += '.';
+    if (r == 1) text += ',';
+    if (text.size() - lineStart > 70) {
+      text += '\n';
+      lineStart = text.size();
+    } else {
+      text += ' ';
+    }
   }
   text.resize(length);
   return toBytes(text);
