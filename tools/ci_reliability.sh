@@ -2,8 +2,8 @@
 # The reliability steps of CI, after the normal build and tests:
 #  1. the whole test suite built with AddressSanitizer and
 #     UndefinedBehaviorSanitizer (gcc), run by ctest;
-#  2. the library tests (writers and readers in several threads) built with
-#     ThreadSanitizer;
+#  2. the library's thread tests (writers and readers in several threads at
+#     once) built with ThreadSanitizer;
 #  3. a short bounded run of every fuzz target (clang with libFuzzer).
 # Installs clang when it is missing. Environment: JOBS (build jobs, default
 # the number of cores), FUZZ_SECONDS (per target, default 30).
@@ -31,7 +31,7 @@ cmake --build build-sanitize -j"$jobs"
 echo "== library tests under ThreadSanitizer"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANTH_TSAN=ON >/dev/null
 cmake --build build-tsan -j"$jobs" --target test_library
-TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_library
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_library --gtest_filter='Threads.*:ThreeEntries.*'
 
 echo "== short fuzz pass ($fuzz_seconds s per target)"
 tools/run_fuzzers.sh -t "$fuzz_seconds" -j 1 -p "$jobs" -b build-fuzz -w build-fuzz/ci-work

@@ -49,17 +49,27 @@ Outcome perform(const Job& run) {
   return outcome;
 }
 
+// ThreadSanitizer runs the coder some twenty times slower; smaller inputs
+// take the same paths.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t kScale = 8;
+#else
+constexpr std::size_t kScale = 1;
+#endif
+
 std::vector<Job> runs() {
-  // About 100 KB per run, text and binary mixed, at levels 0 and 1.
+  // About 100 KB per run (an eighth under ThreadSanitizer), text and binary
+  // mixed, at levels 0 and 1.
   std::vector<Job> list(4);
   for (int i = 0; i < 4; ++i) {
     Job& run = list[static_cast<std::size_t>(i)];
     run.level = i % 2;
     run.filter = i == 3;
     const auto seed = static_cast<std::uint32_t>(100 + i);
-    run.entries.emplace_back("text" + std::to_string(i), wordText(60000 + 5000 * static_cast<std::size_t>(i), seed));
-    run.entries.emplace_back("binary" + std::to_string(i), binaryBytes(30000, seed));
-    if (run.filter) run.entries.emplace_back("code", codeBytes(20000, seed));
+    const std::size_t textSize = (60000 + 5000 * static_cast<std::size_t>(i)) / kScale;
+    run.entries.emplace_back("text" + std::to_string(i), wordText(textSize, seed));
+    run.entries.emplace_back("binary" + std::to_string(i), binaryBytes(30000 / kScale, seed));
+    if (run.filter) run.entries.emplace_back("code", codeBytes(20000 / kScale, seed));
     std::sort(run.entries.begin(), run.entries.end());
   }
   return list;
