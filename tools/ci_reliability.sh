@@ -2,7 +2,9 @@
 # The reliability steps of CI, after the normal build and tests:
 #  1. the whole test suite built with AddressSanitizer and
 #     UndefinedBehaviorSanitizer (gcc), run by ctest;
-#  2. a short bounded run of every fuzz target (clang with libFuzzer).
+#  2. the library's thread tests (writers and readers in several threads at
+#     once) built with ThreadSanitizer;
+#  3. a short bounded run of every fuzz target (clang with libFuzzer).
 # Installs clang when it is missing. Environment: JOBS (build jobs, default
 # the number of cores), FUZZ_SECONDS (per target, default 30).
 set -euo pipefail
@@ -25,6 +27,11 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANTH_SANITI
 cmake --build build-sanitize -j"$jobs"
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j"$jobs")
+
+echo "== library tests under ThreadSanitizer"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANTH_TSAN=ON >/dev/null
+cmake --build build-tsan -j"$jobs" --target test_library
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_library --gtest_filter='Threads.*:ThreeEntries.*'
 
 echo "== short fuzz pass ($fuzz_seconds s per target)"
 tools/run_fuzzers.sh -t "$fuzz_seconds" -j 1 -p "$jobs" -b build-fuzz -w build-fuzz/ci-work

@@ -98,11 +98,11 @@ class SinkWriter final : public ByteWriter {
 constexpr std::size_t kDigestChunk = std::size_t{1} << 16;
 
 // One pass over `reader` in order: its digest, or InputChanged when it does
-// not give exactly its size.
-std::uint64_t digestPass(EntryReader& reader) {
+// not give exactly `size` bytes, the size it had when it was added.
+std::uint64_t digestPass(EntryReader& reader, std::int64_t size) {
+  if (reader.size() != size) throw InputChanged();
   FileDigest digest;
   std::vector<std::uint8_t> buffer(kDigestChunk);
-  const std::int64_t size = reader.size();
   std::int64_t offset = 0;
   while (offset < size) {
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(size - offset, kDigestChunk));
@@ -114,10 +114,11 @@ std::uint64_t digestPass(EntryReader& reader) {
   return digest.value();
 }
 
-// True when the reader holds a byte past its size: the entry grew.
-bool growsPastSize(EntryReader& reader) {
+// True when the reader's size is no longer `size`, or it holds a byte past
+// it: the entry shrank or grew.
+bool sizeChanged(EntryReader& reader, std::int64_t size) {
   std::uint8_t byte = 0;
-  return reader.readAt(reader.size(), std::span(&byte, 1)) > 0;
+  return reader.size() != size || reader.readAt(size, std::span(&byte, 1)) > 0;
 }
 
 }  // namespace
@@ -233,7 +234,7 @@ Result ArchiveWriter::finish(Sink& sink) {
       checks.present = true;
       for (State::Entry* entry : list) {
         s.failedEntry = &entry->info;
-        entry->info.digest = digestPass(*entry->reader);
+        entry->info.digest = digestPass(*entry->reader, entry->info.size);
         entry->info.hasDigest = true;
         entry->reader->close();
         checks.fileDigests.push_back(entry->info.digest);
@@ -254,6 +255,8 @@ Result ArchiveWriter::finish(Sink& sink) {
         s.events.entryBegin(entry->info);
         const std::int64_t mark = out.written();
         const std::int64_t sideMark = transform.sideStreamLength();
+        // The content is coded at the size the header gives it.
+        if (entry->reader->size() != entry->info.size) throw InputChanged();
         ReaderContent content(*entry->reader);
         DigestingContent digesting(content);
         const bool filter = header.executableFlag && entry->info.size >= kMinFilteredSize;
@@ -263,8 +266,8 @@ Result ArchiveWriter::finish(Sink& sink) {
                     s.session->memory());
         if (entry->info.size > 0) {
           const std::optional<std::uint64_t> digest = digesting.digest();
-          if (growsPastSize(*entry->reader) || (checks.present && digest && *digest != entry->info.digest) ||
-              (checks.present && !digest && !filter)) {
+          if (sizeChanged(*entry->reader, entry->info.size) ||
+              (checks.present && digest && *digest != entry->info.digest) || (checks.present && !digest && !filter)) {
             throw InputChanged();
           }
         }
