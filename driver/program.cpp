@@ -74,6 +74,12 @@ bool enterFolder(const std::string& folder) {
 int reportFailure(const Result& failure) {
   switch (failure.status()) {
     case Status::OutOfMemory:
+      // A model table that cannot be had is reported on standard error; the
+      // dictionary's own stop ("Not enough memory!") is a console line.
+      if (failure.message() != "Out of memory\n") {
+        std::printf("%s", failure.message().c_str());
+        return 1;
+      }
       std::fflush(stdout);
       std::fprintf(stderr, "Out of memory\n");
       return 1;
