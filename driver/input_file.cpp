@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "driver/archive/positioned_read.h"
+
 namespace korvanth {
 
 namespace {
@@ -128,19 +130,8 @@ bool DiskInput::endsAtSize() {
 }
 
 std::size_t DiskInput::readAt(std::int64_t offset, std::span<std::uint8_t> into) {
-  std::size_t done = 0;
-  while (done < into.size() && regular_) {
-    const ssize_t got = ::pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-    if (got > 0) {
-      done += static_cast<std::size_t>(got);
-    } else if (got == 0) {
-      break;
-    } else if (errno != EINTR) {
-      readFailed_ = true;
-      break;
-    }
-  }
-  return done;
+  if (!regular_) return 0;
+  return readAtOffset(fd_, offset, into, readFailed_);
 }
 
 }  // namespace korvanth

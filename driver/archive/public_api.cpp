@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "driver/archive/positioned_read.h"
 #include "driver/archive/session.h"
+#include "text/file_content.h"
 #include "korvanth/korvanth.hpp"
 #include "text/text_transform.h"
 
@@ -61,10 +63,9 @@ bool MemoryTarget::write(std::span<const std::uint8_t> bytes) {
 }
 
 std::size_t MemorySource::readAt(std::int64_t offset, std::span<std::uint8_t> into) {
-  if (offset < 0 || offset >= size()) return 0;
-  const std::size_t n = std::min(into.size(), bytes_.size() - static_cast<std::size_t>(offset));
-  std::memcpy(into.data(), bytes_.data() + offset, n);
-  return n;
+  if (offset < 0) return 0;
+  MemoryContent content(bytes_);
+  return content.readAt(offset, into);
 }
 
 FileSource::FileSource(int fd) : fd_(fd) {
@@ -77,15 +78,7 @@ FileSource::FileSource(int fd) : fd_(fd) {
 }
 
 std::size_t FileSource::readAt(std::int64_t offset, std::span<std::uint8_t> into) {
-  std::size_t done = 0;
-  while (done < into.size()) {
-    const ssize_t got = pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) failed_ = true;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
+  return readAtOffset(fd_, offset, into, failed_);
 }
 
 Result compress(std::span<const std::uint8_t> input, std::string_view name, const Options& options,
