@@ -1,16 +1,14 @@
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
-#include <thread>
 
 #include "driver/file_gathering.h"
 #include "tests/driver/program_runner.h"
+#include "tests/support/when_archive_appears.h"
 #include "text/text_transform.h"
 
 namespace korvanth::testing {
@@ -23,43 +21,18 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 // Changes a file while the program codes the lead file, listed before it:
 // once the archive's temporary file has appeared, gathering is over, and
 // the lead file's 128 KB keep the coder busy for far longer than the
-// change takes. The folder is watched from before the program starts.
+// change takes.
 class ChangeAfterGathering {
  public:
-  template <class Change>
-  ChangeAfterGathering(const fs::path& folder, Change change) : watch_(inotify_init1(IN_CLOEXEC)) {
-    if (watch_ < 0 || inotify_add_watch(watch_, folder.c_str(), IN_CREATE) < 0)
-      throw std::runtime_error("inotify failed");
-    thread_ = std::thread([this, change] {
-      if (awaitTemporaryArchive()) change();
-    });
-  }
-  ~ChangeAfterGathering() {
-    thread_.join();
-    close(watch_);
-  }
+  ChangeAfterGathering(const fs::path& folder, std::function<void()> change)
+      : when_(folder, std::move(change), kPatienceMs) {}
 
   static constexpr std::size_t kLeadSize = 128 * 1024;
 
  private:
   static constexpr int kPatienceMs = 60000;
 
-  bool awaitTemporaryArchive() {
-    pollfd ready{watch_, POLLIN, 0};
-    while (poll(&ready, 1, kPatienceMs) > 0) {
-      alignas(inotify_event) char buffer[4096];
-      const ssize_t n = read(watch_, buffer, sizeof buffer);
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->len > 0 && std::string(event->name).starts_with(".a.kv.")) return true;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-    return false;
-  }
-
-  int watch_;
-  std::thread thread_;
+  WhenArchiveAppears when_;
 };
 
 class ChangingInputTest : public ProgramTest {

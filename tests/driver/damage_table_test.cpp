@@ -19,35 +19,28 @@ struct Sample {
   Bytes archive;
 };
 
+Sample packedAtLevelZero(std::vector<Original> files, bool executableFilter) {
+  Sample s;
+  s.files = std::move(files);
+  s.archive = pack(s.files, 0, executableFilter);
+  return s;
+}
+
 // A text and a binary file at -0, and x86-like code at -0e.
 const Sample& mixedSample() {
-  static const Sample sample = [] {
-    Sample s;
-    s.files = {{"notes.txt", textFile(6000)}, {"table.bin", binaryFile(2500, 7)}};
-    s.archive = pack(s.files, 0, false);
-    return s;
-  }();
+  static const Sample sample =
+      packedAtLevelZero({{"notes.txt", textFile(6000)}, {"table.bin", binaryFile(2500, 7)}}, false);
   return sample;
 }
 
 const Sample& codeSample() {
-  static const Sample sample = [] {
-    Sample s;
-    s.files = {{"routines.bin", codeFile(4000)}};
-    s.archive = pack(s.files, 0, true);
-    return s;
-  }();
+  static const Sample sample = packedAtLevelZero({{"routines.bin", codeFile(4000)}}, true);
   return sample;
 }
 
 // Small enough to cut at every offset.
 const Sample& smallSample() {
-  static const Sample sample = [] {
-    Sample s;
-    s.files = {{"a.txt", textFile(1400)}, {"b.bin", binaryFile(1000, 9)}};
-    s.archive = pack(s.files, 0, false);
-    return s;
-  }();
+  static const Sample sample = packedAtLevelZero({{"a.txt", textFile(1400)}, {"b.bin", binaryFile(1000, 9)}}, false);
   return sample;
 }
 

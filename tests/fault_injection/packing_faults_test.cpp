@@ -4,9 +4,7 @@
 // must end with a clear message and a non-zero exit code, and no archive
 // may be left under the archive's name, nor any other file of the run.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 
 #include "tests/fault_injection/program_process.h"
 #include "tests/fault_injection/small_disk.h"
+#include "tests/support/when_archive_appears.h"
 
 namespace korvanth::faults {
 namespace {
@@ -99,40 +98,14 @@ class ChangeWhileLeadIsCoded {
   static constexpr std::size_t kLeadSize = 128 * 1024;
 
   ChangeWhileLeadIsCoded(const ScratchFolder& work, std::function<void()> change)
-      : watch_(inotify_init1(IN_CLOEXEC)) {
+      : when_(work.path(), std::move(change), kPatienceMs) {
     writeBytes(work / "lead", randomBytes(kLeadSize, 7));
-    if (watch_ < 0 || inotify_add_watch(watch_, work.path().c_str(), IN_CREATE) < 0)
-      throw std::runtime_error("inotify failed");
-    thread_ = std::thread([this, change = std::move(change)] {
-      if (awaitTemporaryArchive()) change();
-    });
   }
-  ~ChangeWhileLeadIsCoded() {
-    thread_.join();
-    close(watch_);
-  }
-  ChangeWhileLeadIsCoded(const ChangeWhileLeadIsCoded&) = delete;
-  ChangeWhileLeadIsCoded& operator=(const ChangeWhileLeadIsCoded&) = delete;
 
  private:
   static constexpr int kPatienceMs = 30000;  // the program may never get there
 
-  bool awaitTemporaryArchive() {
-    pollfd ready{watch_, POLLIN, 0};
-    while (poll(&ready, 1, kPatienceMs) > 0) {
-      alignas(inotify_event) char buffer[4096];
-      const ssize_t n = read(watch_, buffer, sizeof buffer);
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->len > 0 && std::string(event->name).starts_with(".a.kv.")) return true;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-    return false;
-  }
-
-  int watch_;
-  std::thread thread_;
+  testing::WhenArchiveAppears when_;
 };
 
 struct ChangeCase {
