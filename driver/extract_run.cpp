@@ -10,6 +10,7 @@
 #include "driver/output_file.h"
 #include "driver/stored_names.h"
 #include "korvanth/korvanth.hpp"
+#include "text/text_transform_error.h"
 
 namespace korvanth {
 
@@ -100,7 +101,6 @@ RunResult extractArchive(const ExtractRequest& request, std::int64_t& memoryByte
   bool stoppedOnExisting = false;
   bool nameTaken = false;
   std::string currentName;
-  std::string writeFailedName;
   std::int64_t damagedEntries = 0;
   std::unique_ptr<FileTarget> file;
   MemoryTarget memory;
@@ -132,9 +132,7 @@ RunResult extractArchive(const ExtractRequest& request, std::int64_t& memoryByte
         } else if (event.status == Status::ChecksumMismatch || event.status == Status::Damaged) {
           std::printf("damaged (checksum mismatch)\n");
           ++damagedEntries;
-        } else if (event.status == Status::WriteFailed) {
-          writeFailedName = event.entry->name;
-        } else if (file || toMemory) {
+        } else if (event.status == Status::Ok && (file || toMemory)) {
           if (toMemory && request.memoryTarget) {
             request.memoryTarget({event.entry->size, event.entry->name}, memory.bytes());
           }
@@ -171,7 +169,7 @@ RunResult extractArchive(const ExtractRequest& request, std::int64_t& memoryByte
       case Status::NotAnArchive: std::printf("Archive file %s not in Korvanth format\n", archiveName); return result;
       case Status::Damaged:
       case Status::ReadFailed:
-        if (opened.message().rfind("File is corrupted", 0) == 0) return finishWith(opened);
+        if (opened.message() == kCorruptedSideStreamMessage) return finishWith(opened);
         std::printf("Archive file %s is damaged: %s\n", archiveName, opened.message().c_str());
         return result;
       default: return finishWith(opened);
@@ -228,22 +226,19 @@ RunResult extractArchive(const ExtractRequest& request, std::int64_t& memoryByte
   });
   memoryBytes = reader.memoryBytes();
   if (stoppedOnExisting) return result;
-  if (nameTaken) {
-    std::printf("Error: File %s already exists\n", writeFailedName.c_str());
-    return result;
-  }
-  if (!writeFailedName.empty()) {
-    std::printf("cannot write %s, file removed\n", writeFailedName.c_str());
-    return result;
-  }
   if (!extracted) {
     switch (extracted.status()) {
       case Status::ChecksumMismatch: break;
       case Status::WriteFailed:
-        std::printf("cannot write %s, file removed\n", currentName.c_str());
+        // Writing the entry failed, or its name was taken while it was written.
+        if (nameTaken) {
+          std::printf("Error: File %s already exists\n", currentName.c_str());
+        } else {
+          std::printf("cannot write %s, file removed\n", currentName.c_str());
+        }
         return result;
       case Status::Damaged:
-        if (extracted.message().rfind("File is corrupted", 0) == 0) return finishWith(extracted);
+        if (extracted.message() == kCorruptedSideStreamMessage) return finishWith(extracted);
         std::printf("Error: archive %s is damaged or truncated\n", archiveName);
         return result;
       case Status::DictionaryMismatch:

@@ -3,6 +3,7 @@
 // before the others; files of equal value keep the order of their names.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,7 +24,16 @@ inline constexpr std::int64_t kFrontFileSize = 610856;
 
 // Inserts `file` scanning from the end: it moves in front of each file with
 // a smaller value (compared signed) and stops behind the first file whose
-// value is equal or larger.
-void insertInCodingOrder(std::vector<PlannedFile>& list, PlannedFile file);
+// value is equal or larger. Any record with `size` and `detectedFlags` will do.
+template <class File>
+void insertInCodingOrder(std::vector<File>& list, File file) {
+  std::size_t position = list.size();
+  if (file.size == kFrontFileSize) {
+    position = 0;
+  } else {
+    while (position > 0 && list[position - 1].detectedFlags < file.detectedFlags) --position;
+  }
+  list.insert(list.begin() + static_cast<std::ptrdiff_t>(position), std::move(file));
+}
 
 }  // namespace korvanth

@@ -16,7 +16,7 @@ void putLength32(ByteSink& sink, std::uint32_t n) {
   for (int i = 0; i < kLengthBytes; ++i) sink.put(static_cast<std::uint8_t>(n >> (8 * i)));
 }
 
-[[noreturn]] void sideStreamCorrupted() { throw TextTransformError(kCorruptedSideStreamMessage, kExitSideStreamExhausted); }
+[[noreturn]] void sideStreamCorrupted() { throw TextTransformError(kCorruptedSideStreamMessage, TextTransformError::Reason::CorruptedSideStream); }
 
 }  // namespace
 

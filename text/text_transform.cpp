@@ -20,7 +20,7 @@ struct FileCloser {
 std::vector<std::uint8_t> readDictionaryFile(const std::string& path) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   const auto cannotOpen = [&] {
-    return TextTransformError("Can't open dictionary " + path + "\n", kExitDictionaryFailure);
+    return TextTransformError("Can't open dictionary " + path + "\n", TextTransformError::Reason::DictionaryUnreadable);
   };
   if (!file) throw cannotOpen();
   std::vector<std::uint8_t> content;
@@ -55,7 +55,7 @@ TextTransform::TextTransform(std::string dictionaryPath, std::FILE* console) : c
   try {
     dictionary_.load(readDictionaryFile(dictionaryPath), console_);
   } catch (const std::bad_alloc&) {
-    throw TextTransformError("Not enough memory!\n", kExitDictionaryFailure);
+    throw TextTransformError("Not enough memory!\n", TextTransformError::Reason::OutOfMemory);
   }
 }
 

@@ -208,7 +208,7 @@ void TransformDecoder<Input, Side, Output>::codeword() {
     ++badCodewords_;
     if (progress_.console()) std::fputs("error\n", progress_.console());
   }
-  if (!dictionary_.isAssigned(w)) throw TextTransformError(kCorruptedFileMessage, kExitCorruptedCodeword);
+  if (!dictionary_.isAssigned(w)) throw TextTransformError(kCorruptedFileMessage, TextTransformError::Reason::CorruptedCodeword);
   bool first = true;
   for (std::uint8_t letter : dictionary_.wordText(w)) {
     int c = letter;

@@ -66,7 +66,7 @@ std::vector<std::uint8_t> readTrailer(Source& source) {
   if (source.readAt(length - kSideLengthBytes, field) != kSideLengthBytes) return {};
   const std::uint32_t n = field[0] | (field[1] << 8) | (field[2] << 16) | (static_cast<std::uint32_t>(field[3]) << 24);
   if (n == 0 || static_cast<std::int64_t>(n) >= length) return {};
-  const auto corrupted = [] { return TextTransformError(kCorruptedSideStreamMessage, kExitSideStreamExhausted); };
+  const auto corrupted = [] { return TextTransformError(kCorruptedSideStreamMessage, TextTransformError::Reason::CorruptedSideStream); };
   if (static_cast<std::int64_t>(n) + kSideLengthBytes > length || n < kSideStartBytes) throw corrupted();
   std::vector<std::uint8_t> side(n);
   if (source.readAt(length - kSideLengthBytes - n, side) != n) throw corrupted();
@@ -111,7 +111,6 @@ struct ArchiveReader::State {
   ReaderOptions options;
   RunEvents events;
   std::optional<Session> session;
-  TextTransform* transform = nullptr;
   ArchiveInfo info;
   std::vector<std::uint8_t> side;
   std::int64_t streamStart = 0;
@@ -136,15 +135,7 @@ std::int64_t ArchiveReader::consumedBytes() const { return state_->consumed; }
 
 Result ArchiveReader::prepare() {
   State& s = *state_;
-  if (s.transform != nullptr) return {};
-  try {
-    if (!s.session) s.session.emplace();
-    const std::string path = s.options.dictionaryPath.empty() ? defaultDictionaryPath() : s.options.dictionaryPath;
-    s.transform = &s.session->loadTransform(path, s.events.console());
-  } catch (...) {
-    return resultOfCurrentException();
-  }
-  return {};
+  return startSession(s.session, s.options.dictionaryPath, s.events.console());
 }
 
 Result ArchiveReader::open() {
@@ -208,7 +199,7 @@ Result ArchiveReader::extract(const std::function<EntryChoice(const EntryInfo&)>
   EntryTarget* open = nullptr;  // the target being written, discarded on any failure
   try {
     if (info.level < 0 || info.level > 9) return {Status::Damaged, "its level is out of range"};
-    TextTransform& transform = *s.transform;
+    TextTransform& transform = *s.session->transform();
     if (info.hasChecks && info.dictionaryDigest != 0 && info.dictionaryDigest != s.session->dictionaryDigest()) {
       return {Status::DictionaryMismatch, "it was made with another dictionary"};
     }

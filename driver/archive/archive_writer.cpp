@@ -15,7 +15,6 @@
 #include "driver/archive_header.h"
 #include "driver/file_digest.h"
 #include "driver/file_order.h"
-#include "driver/filtered_head.h"
 #include "driver/input_file.h"
 #include "driver/stored_names.h"
 #include "korvanth/korvanth.hpp"
@@ -24,10 +23,11 @@ namespace korvanth {
 
 namespace {
 
-// An entry's reader as the transform reads content.
+// An entry's reader as the transform reads content, at the size the entry
+// was added with.
 class ReaderContent final : public FileContent {
  public:
-  explicit ReaderContent(EntryReader& reader) : reader_(reader), size_(reader.size()) {}
+  ReaderContent(EntryReader& reader, std::int64_t size) : reader_(reader), size_(size) {}
   std::int64_t size() const override { return size_; }
   std::size_t readAt(std::int64_t offset, std::span<std::uint8_t> into) override {
     return reader_.readAt(offset, into);
@@ -135,9 +135,14 @@ struct ArchiveWriter::State {
   Options options;
   RunEvents events;
   std::optional<Session> session;
-  TextTransform* transform = nullptr;
   std::vector<std::unique_ptr<SpanReader>> spanReaders;
-  std::vector<PlannedFile> order;  // `path` holds the index into `entries`
+  // Where an entry goes in coding order.
+  struct Planned {
+    std::size_t entry;  // index into `entries`
+    std::int64_t size;
+    int detectedFlags;
+  };
+  std::vector<Planned> order;
   std::vector<Entry> entries;
   std::int64_t total = 0;
   bool finished = false;
@@ -151,16 +156,8 @@ ArchiveWriter::~ArchiveWriter() = default;
 
 Result ArchiveWriter::prepare() {
   State& s = *state_;
-  if (s.transform != nullptr) return {};
   if (s.options.level < 0 || s.options.level > 9) return {Status::InvalidArgument, "level must be 0 to 9"};
-  try {
-    if (!s.session) s.session.emplace();
-    const std::string path = s.options.dictionaryPath.empty() ? defaultDictionaryPath() : s.options.dictionaryPath;
-    s.transform = &s.session->loadTransform(path, s.events.console());
-  } catch (...) {
-    return resultOfCurrentException();
-  }
-  return {};
+  return startSession(s.session, s.options.dictionaryPath, s.events.console());
 }
 
 Result ArchiveWriter::add(std::string name, std::span<const std::uint8_t> bytes) {
@@ -180,8 +177,8 @@ Result ArchiveWriter::add(std::string name, EntryReader& reader) {
   if (Result prepared = prepare(); !prepared) return prepared;
   int flags = 0;
   try {
-    ReaderContent content(reader);
-    flags = s.transform->detectTextFlags(content);
+    ReaderContent content(reader, size);
+    flags = s.session->transform()->detectTextFlags(content);
   } catch (...) {
     return resultOfCurrentException();
   }
@@ -191,7 +188,7 @@ Result ArchiveWriter::add(std::string name, EntryReader& reader) {
   entry.reader = &reader;
   entry.detectedFlags = flags;
   s.total += size;
-  insertInCodingOrder(s.order, {std::to_string(s.entries.size()), entry.info.name, size, flags});
+  insertInCodingOrder(s.order, State::Planned{s.entries.size(), size, flags});
   s.entries.push_back(std::move(entry));
   return {};
 }
@@ -212,7 +209,7 @@ Result ArchiveWriter::finish(Sink& sink) {
   // Entries in coding order.
   std::vector<State::Entry*> list;
   list.reserve(s.order.size());
-  for (const PlannedFile& planned : s.order) list.push_back(&s.entries[std::stoul(planned.path)]);
+  for (const State::Planned& planned : s.order) list.push_back(&s.entries[planned.entry]);
 
   ArchiveOptions header;
   header.level = s.options.level;
@@ -247,7 +244,7 @@ Result ArchiveWriter::finish(Sink& sink) {
     ByteSink out(writer, "archive");
     const std::string text = formatHeader(header, lines, checks);
     out.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-    TextTransform& transform = *s.transform;
+    TextTransform& transform = *s.session->transform();
     {
       MainStreamEncoder encoder(out, s.session->memory(), s.session->history(), memoryUnitForLevel(header.level));
       for (State::Entry* entry : list) {
@@ -255,21 +252,18 @@ Result ArchiveWriter::finish(Sink& sink) {
         s.events.entryBegin(entry->info);
         const std::int64_t mark = out.written();
         const std::int64_t sideMark = transform.sideStreamLength();
-        // The content is coded at the size the header gives it.
-        if (entry->reader->size() != entry->info.size) throw InputChanged();
-        ReaderContent content(*entry->reader);
+        // The content is coded at the size the header gives it. The filter
+        // reads the entry whole, in order; the transform's passes read it in
+        // order too, the coding pass last: either way the last pass in order
+        // is what was coded, and its digest must be the header's.
+        ReaderContent content(*entry->reader, entry->info.size);
         DigestingContent digesting(content);
-        const bool filter = header.executableFlag && entry->info.size >= kMinFilteredSize;
-        // The filter reads the entry whole, in order; the transform's
-        // passes read it in order too, the coding pass last.
         encodeEntry(digesting, entry->info.size, entry->detectedFlags, header.executableFlag, transform, encoder,
                     s.session->memory());
-        if (entry->info.size > 0) {
-          const std::optional<std::uint64_t> digest = digesting.digest();
-          if (sizeChanged(*entry->reader, entry->info.size) ||
-              (checks.present && digest && *digest != entry->info.digest) || (checks.present && !digest && !filter)) {
-            throw InputChanged();
-          }
+        if (entry->info.size > 0 &&
+            (sizeChanged(*entry->reader, entry->info.size) ||
+             (checks.present && digesting.digest() != std::optional(entry->info.digest)))) {
+          throw InputChanged();
         }
         entry->reader->close();
         s.events.entryEnd(entry->info, Status::Ok, out.written() - mark, transform.sideStreamLength() - sideMark);

@@ -20,18 +20,14 @@ Result resultOfCurrentException() {
   } catch (const std::bad_alloc&) {
     return {Status::OutOfMemory, "Out of memory\n"};
   } catch (const TextTransformError& error) {
-    // The transform's messages are its console lines; what stopped it follows
-    // from its exit code and text.
-    const std::string text = error.what();
-    Status status = Status::Damaged;
-    if (error.exitCode() == kExitCorruptedCodeword) {
-      status = Status::BadCodeword;
-    } else if (text.rfind("Can't open dictionary", 0) == 0) {
-      status = Status::DictionaryUnreadable;
-    } else if (text.rfind("Not enough memory", 0) == 0) {
-      status = Status::OutOfMemory;
+    // The transform's messages are its console lines, kept as they are.
+    switch (error.reason()) {
+      case TextTransformError::Reason::DictionaryUnreadable: return {Status::DictionaryUnreadable, error.what()};
+      case TextTransformError::Reason::OutOfMemory: return {Status::OutOfMemory, error.what()};
+      case TextTransformError::Reason::CorruptedCodeword: return {Status::BadCodeword, error.what()};
+      case TextTransformError::Reason::CorruptedSideStream: break;
     }
-    return {status, text};
+    return {Status::Damaged, error.what()};
   } catch (const DamagedStream&) {
     return {Status::Damaged, "damaged or truncated"};
   } catch (const WriteError& error) {

@@ -1,6 +1,7 @@
 #include "driver/archive/session.h"
 
 #include "coder/coding_state.h"
+#include "driver/archive/failure.h"
 #include "driver/file_digest.h"
 #include "model/primitives/logistic.h"
 
@@ -22,6 +23,17 @@ TextTransform& Session::loadTransform(const std::string& path, std::FILE* consol
     dictionaryDigest_ = digestOfFile(path).value_or(0);
   }
   return *transform_;
+}
+
+Result startSession(std::optional<Session>& session, const std::string& dictionaryPath, std::FILE* console) {
+  if (session && session->transform() != nullptr) return {};
+  try {
+    if (!session) session.emplace();
+    session->loadTransform(dictionaryPath.empty() ? defaultDictionaryPath() : dictionaryPath, console);
+  } catch (...) {
+    return resultOfCurrentException();
+  }
+  return {};
 }
 
 std::int64_t sessionStartupBytes() {

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "korvanth/korvanth.hpp"
 #include "model/primitives/table_memory.h"
 #include "text/text_transform.h"
 
@@ -39,6 +41,12 @@ class Session {
   std::unique_ptr<TextTransform> transform_;
   std::uint64_t dictionaryDigest_ = 0;
 };
+
+// Starts a run's session, once: allocates it when `session` is empty and
+// loads the dictionary at `dictionaryPath` (empty: the default dictionary),
+// its lines going to `console`. Afterwards session->transform() is set;
+// on failure the Result says why.
+Result startSession(std::optional<Session>& session, const std::string& dictionaryPath, std::FILE* console);
 
 // The memory a Session holds before any model table: what a run that codes
 // nothing reports.
