@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "driver/console.h"
 #include "driver/output_file.h"
 #include "driver/stored_names.h"
 #include "korvanth/korvanth.hpp"
@@ -57,17 +58,20 @@ RunResult extractArchive(const ExtractRequest& request, std::int64_t& memoryByte
   bool toMemory = false;
   ReaderOptions options;
   options.dictionaryPath = request.dictionaryPath;
+  std::optional<Console> ownConsole;
+  if (request.console == nullptr) ownConsole.emplace(Console::outputIsTerminal(), false);
+  Console& console = request.console != nullptr ? *request.console : *ownConsole;
   const auto onEvent = [&](const Event& event) {
+    console.event(event);
     switch (event.kind) {
-      case Event::Kind::Text: std::fwrite(event.text.data(), 1, event.text.size(), stdout); break;
       case Event::Kind::EntryBegin:
         currentName = event.entry->name;
-        std::printf("%10lld %s: ", static_cast<long long>(event.entry->size), event.entry->name.c_str());
+        console.line("%10lld %s: ", static_cast<long long>(event.entry->size), event.entry->name.c_str());
         result.totalInput += event.entry->size;
         break;
       case Event::Kind::EntryEnd:
         if (event.status == Status::ChecksumMismatch || event.status == Status::Damaged) {
-          std::printf("damaged (checksum mismatch)\n");
+          console.error("damaged (checksum mismatch)\n");
           ++damagedEntries;
         } else if (event.status == Status::WriteFailed) {
           writeFailedName = event.entry->name;
@@ -75,14 +79,13 @@ RunResult extractArchive(const ExtractRequest& request, std::int64_t& memoryByte
           if (toMemory && request.memoryTarget) {
             request.memoryTarget({event.entry->size, event.entry->name}, memory.bytes());
           }
-          std::printf("extracted\n");
+          console.line("extracted\n");
         }
         file.reset();
         toMemory = false;
         break;
       default: break;
     }
-    std::fflush(stdout);
   };
   ArchiveReader reader(source, options, onEvent);
   const auto finishWith = [&](const Result& failure) {
@@ -120,7 +123,7 @@ RunResult extractArchive(const ExtractRequest& request, std::int64_t& memoryByte
 
   const Result extracted = reader.extract([&](const EntryInfo& entry) {
     if (!isSafeToExtract(entry.name)) {
-      std::printf("unsafe name, skipping...\n");
+      console.error("unsafe name, skipping...\n");
       skipped = true;
       return EntryChoice::discard();
     }
@@ -133,13 +136,13 @@ RunResult extractArchive(const ExtractRequest& request, std::int64_t& memoryByte
     switch (file->status()) {
       case OutputFile::Status::Created: return EntryChoice::write(*file);
       case OutputFile::Status::Exists:
-        std::printf("Error: File %s already exists\n", entry.name.c_str());
+        console.error("Error: File %s already exists\n", entry.name.c_str());
         file.reset();
         stoppedOnExisting = true;
         return EntryChoice::stop();
       case OutputFile::Status::Failed: break;
     }
-    std::printf("cannot create, skipping...\n");
+    console.error("cannot create, skipping...\n");
     file.reset();
     skipped = true;
     return EntryChoice::discard();
