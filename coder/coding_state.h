@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "model/primitives/history_state.h"
 #include "model/primitives/table_memory.h"
@@ -27,6 +28,9 @@ struct CodingState {
   std::uint8_t* history;  // kHistorySize bytes, zero at start
   int memoryUnit;         // 0x40000 << level bytes
   TransitionRandom random;
+  // Where the models say what they found in the stream ("JPEG 640x480 "); a
+  // run points it at its event stream, nullptr keeps them quiet.
+  std::FILE* console = stdout;
 
   int lastBit = 0;      // the bit just coded
   int partialByte = 1;  // bits of the current byte behind a leading 1

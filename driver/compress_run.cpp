@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "driver/console.h"
 #include "driver/file_gathering.h"
 #include "driver/input_file.h"
 #include "driver/output_file.h"
@@ -35,14 +36,14 @@ class DiskEntry final : public EntryReader {
   void close() override { input_.reset(); }
 
   // Says what became of the file when it did not read as it was gathered.
-  void explainChange() {
+  void explainChange(Console& console) {
     DiskInput now(file_.path, file_.size);
     if (cannotOpen_ || (input_ && input_->readFailed()) || !now.opened() || !now.regular()) {
-      std::printf("cannot be read again, no archive created\n");
+      console.error("cannot be read again, no archive created\n");
     } else if (now.sizeNow() != file_.size) {
-      std::printf("size changed to %lld, no archive created\n", static_cast<long long>(now.sizeNow()));
+      console.error("size changed to %lld, no archive created\n", static_cast<long long>(now.sizeNow()));
     } else {
-      std::printf("changed while it was read, no archive created\n");
+      console.error("changed while it was read, no archive created\n");
     }
   }
 
@@ -86,24 +87,23 @@ Options libraryOptions(const CompressRequest& request) {
 }
 
 // The console lines of a packing run, as each file is coded.
-void printEvent(const Event& event, bool& linePending) {
+void printEvent(Console& console, const Event& event, bool& linePending) {
+  console.event(event);
   switch (event.kind) {
-    case Event::Kind::Text: std::fwrite(event.text.data(), 1, event.text.size(), stdout); break;
     case Event::Kind::EntryBegin:
-      std::printf("%-23s %10lld -> ", event.entry->name.c_str(), static_cast<long long>(event.entry->size));
+      console.line("%-23s %10lld -> ", event.entry->name.c_str(), static_cast<long long>(event.entry->size));
       linePending = true;
       break;
     case Event::Kind::EntryEnd:
       if (event.sideBytes > 0) {
-        std::printf("%lld+%lld\n", static_cast<long long>(event.codedBytes), static_cast<long long>(event.sideBytes));
+        console.line("%lld+%lld\n", static_cast<long long>(event.codedBytes), static_cast<long long>(event.sideBytes));
       } else {
-        std::printf("%lld\n", static_cast<long long>(event.codedBytes));
+        console.line("%lld\n", static_cast<long long>(event.codedBytes));
       }
       linePending = false;
       break;
     default: break;
   }
-  std::fflush(stdout);
 }
 
 }  // namespace
@@ -111,8 +111,12 @@ void printEvent(const Event& event, bool& linePending) {
 RunResult compressArchive(const CompressRequest& request, std::int64_t& memoryBytes) {
   RunResult result;
   result.exitCode = 1;
+  std::optional<Console> ownConsole;
+  if (request.console == nullptr) ownConsole.emplace(Console::outputIsTerminal(), false);
+  Console& console = request.console != nullptr ? *request.console : *ownConsole;
   bool linePending = false;
-  ArchiveWriter writer(libraryOptions(request), [&linePending](const Event& event) { printEvent(event, linePending); });
+  ArchiveWriter writer(libraryOptions(request),
+                       [&](const Event& event) { printEvent(console, event, linePending); });
   const auto failed = [&](const Result& failure) {
     memoryBytes = writer.memoryBytes();
     result.failure = failure;
@@ -124,24 +128,24 @@ RunResult compressArchive(const CompressRequest& request, std::int64_t& memoryBy
   const GatheredFiles gathered = gatherFiles(request.fileNames);
   const std::vector<PlannedFile>& list = gathered.files;
   if (list.empty()) {
-    std::printf("%sNo files to compress, no archive created.\n", skippedInputsLine(gathered.skipped).c_str());
+    console.error("%sNo files to compress, no archive created.\n", skippedInputsLine(gathered.skipped).c_str());
     return result;
   }
   const char* archiveName = request.archiveName.c_str();
   if (request.outputFd < 0 && pathExists(request.archiveName)) {
-    std::printf("Cannot create archive: %s\n", archiveName);
+    console.error("Cannot create archive: %s\n", archiveName);
     return result;
   }
   std::vector<std::unique_ptr<DiskEntry>> readers;
   for (const PlannedFile& file : list) {
     readers.push_back(std::make_unique<DiskEntry>(file));
     if (Result added = writer.add(file.name, *readers.back()); !added) {
-      std::printf("%s: ", file.name.c_str());
+      console.error("%s: ", file.name.c_str());
       if (added.status() == Status::TooLarge) {
-        std::printf("would pass the 2 GB limit of an archive, no archive created\n");
+        console.error("would pass the 2 GB limit of an archive, no archive created\n");
         return result;
       }
-      readers.back()->explainChange();
+      readers.back()->explainChange(console);
       return result;
     }
   }
@@ -149,7 +153,7 @@ RunResult compressArchive(const CompressRequest& request, std::int64_t& memoryBy
   if (request.outputFd < 0) {
     archive.emplace(request.archiveName);
     if (!archive->created()) {
-      std::printf("Cannot create archive: %s\n", archiveName);
+      console.error("Cannot create archive: %s\n", archiveName);
       return result;
     }
     std::fflush(archive->stream());
@@ -161,14 +165,14 @@ RunResult compressArchive(const CompressRequest& request, std::int64_t& memoryBy
     switch (finished.status()) {
       case Status::InputChanged: {
         const EntryInfo* entry = writer.failedEntry();
-        if (!linePending && entry != nullptr) std::printf("%s: ", entry->name.c_str());
+        if (!linePending && entry != nullptr) console.error("%s: ", entry->name.c_str());
         for (std::size_t i = 0; i < list.size(); ++i) {
-          if (entry != nullptr && list[i].name == entry->name) readers[i]->explainChange();
+          if (entry != nullptr && list[i].name == entry->name) readers[i]->explainChange(console);
         }
         return result;
       }
       case Status::WriteFailed:
-        std::printf("\nCannot write archive %s, no archive created\n", archiveName);
+        console.error("\nCannot write archive %s, no archive created\n", archiveName);
         return result;
       default: return failed(finished);
     }
@@ -176,9 +180,9 @@ RunResult compressArchive(const CompressRequest& request, std::int64_t& memoryBy
   for (const PlannedFile& file : list) result.totalInput += file.size;
   switch (archive ? archive->commit() : CommitResult::Done) {
     case ArchiveFile::CommitResult::Done: break;
-    case ArchiveFile::CommitResult::NameTaken: std::printf("Cannot create archive: %s\n", archiveName); return result;
+    case ArchiveFile::CommitResult::NameTaken: console.error("Cannot create archive: %s\n", archiveName); return result;
     case ArchiveFile::CommitResult::WriteFailed:
-      std::printf("Cannot write archive %s, no archive created\n", archiveName);
+      console.error("Cannot write archive %s, no archive created\n", archiveName);
       return result;
   }
   result.archiveBytes = sink.written();

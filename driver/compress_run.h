@@ -13,12 +13,17 @@
 
 namespace korvanth {
 
+class Console;
+
 struct CompressRequest {
   ArchiveOptions options;
   std::string archiveName;
   std::vector<std::string> fileNames;  // as given
   std::string dictionaryPath;
   int outputFd = -1;  // >= 0: write the archive here (standard output), not to archiveName
+  // Where the run's lines go (see driver/console.h); nullptr: a console of
+  // the run's own on standard output, quiet off.
+  Console* console = nullptr;
 };
 
 // `memoryBytes` receives the run's table memory for the exit report.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "driver/console.h"
 #include "driver/output_file.h"
 #include "driver/stored_names.h"
 #include "korvanth/korvanth.hpp"
@@ -112,38 +113,39 @@ RunResult extractArchive(const ExtractRequest& request, std::int64_t& memoryByte
   std::int64_t checkedEntries = 0;
   ReaderOptions options;
   options.dictionaryPath = request.dictionaryPath;
+  std::optional<Console> ownConsole;
+  if (request.console == nullptr) ownConsole.emplace(Console::outputIsTerminal(), false);
+  Console& console = request.console != nullptr ? *request.console : *ownConsole;
   const auto onEvent = [&](const Event& event) {
+    // An entry -x leaves out is decoded without a word.
+    if (event.kind == Event::Kind::EntryBegin) shown = selected(event.entry->name, request.patterns, patternUsed);
+    if (shown) console.event(event);
     switch (event.kind) {
-      case Event::Kind::Text:
-        if (shown) std::fwrite(event.text.data(), 1, event.text.size(), stdout);
-        break;
       case Event::Kind::EntryBegin:
         currentName = event.entry->name;
-        shown = selected(event.entry->name, request.patterns, patternUsed);
-        if (shown) std::printf("%10lld %s: ", static_cast<long long>(event.entry->size), event.entry->name.c_str());
+        if (shown) console.line("%10lld %s: ", static_cast<long long>(event.entry->size), event.entry->name.c_str());
         result.totalInput += event.entry->size;
         break;
       case Event::Kind::EntryEnd:
         if (!shown) {
           shown = true;
         } else if (testing && event.status == Status::Ok) {
-          std::printf("%s\n", event.entry->hasDigest ? "ok" : "decoded");
+          console.line("%s\n", event.entry->hasDigest ? "ok" : "decoded");
           ++checkedEntries;
         } else if (event.status == Status::ChecksumMismatch || event.status == Status::Damaged) {
-          std::printf("damaged (checksum mismatch)\n");
+          console.error("damaged (checksum mismatch)\n");
           ++damagedEntries;
         } else if (event.status == Status::Ok && (file || toMemory)) {
           if (toMemory && request.memoryTarget) {
             request.memoryTarget({event.entry->size, event.entry->name}, memory.bytes());
           }
-          std::printf("extracted\n");
+          console.line("extracted\n");
         }
         file.reset();
         toMemory = false;
         break;
       default: break;
     }
-    std::fflush(stdout);
   };
   ArchiveReader reader(source, options, onEvent);
   const auto finishWith = [&](const Result& failure) {
@@ -156,9 +158,9 @@ RunResult extractArchive(const ExtractRequest& request, std::int64_t& memoryByte
     // cannot be read by position as an archive must be.
     struct stat info {};
     if (fstat(request.archiveFd, &info) == 0 && S_ISDIR(info.st_mode)) {
-      std::printf("Archive file %s not in Korvanth format\n", archiveName);
+      console.error("Archive file %s not in Korvanth format\n", archiveName);
     } else {
-      std::printf("Archive file %s: not a regular file\n", archiveName);
+      console.error("Archive file %s: not a regular file\n", archiveName);
     }
     return result;
   }
@@ -166,11 +168,11 @@ RunResult extractArchive(const ExtractRequest& request, std::int64_t& memoryByte
   memoryBytes = reader.memoryBytes();
   if (Result opened = reader.open(); !opened) {
     switch (opened.status()) {
-      case Status::NotAnArchive: std::printf("Archive file %s not in Korvanth format\n", archiveName); return result;
+      case Status::NotAnArchive: console.error("Archive file %s not in Korvanth format\n", archiveName); return result;
       case Status::Damaged:
       case Status::ReadFailed:
         if (opened.message() == kCorruptedSideStreamMessage) return finishWith(opened);
-        std::printf("Archive file %s is damaged: %s\n", archiveName, opened.message().c_str());
+        console.error("Archive file %s is damaged: %s\n", archiveName, opened.message().c_str());
         return result;
       default: return finishWith(opened);
     }
@@ -182,25 +184,25 @@ RunResult extractArchive(const ExtractRequest& request, std::int64_t& memoryByte
     bool missing = false;
     for (std::size_t i = 0; i < used.size(); ++i) {
       if (!used[i]) {
-        std::printf("%s: not in archive %s\n", request.patterns[i].c_str(), archiveName);
+        console.error("%s: not in archive %s\n", request.patterns[i].c_str(), archiveName);
         missing = true;
       }
     }
     if (missing) return result;
   }
   if (testing) {
-    std::printf("Testing archive %s ...\n", archiveName);
-    if (!info.hasChecks) std::printf("Archive %s carries no checks: only the coded stream itself can be tested\n", archiveName);
+    console.line("Testing archive %s ...\n", archiveName);
+    if (!info.hasChecks) console.line("Archive %s carries no checks: only the coded stream itself can be tested\n", archiveName);
   } else {
-  std::printf("Extracting archive Vantor -%d%s %s ...\n", info.level, info.executableFilter ? "e" : "", archiveName);
-  if (!info.hasChecks) std::printf("Archive %s carries no checks: damage may go unnoticed\n", archiveName);
+  console.line("Extracting archive Vantor -%d%s %s ...\n", info.level, info.executableFilter ? "e" : "", archiveName);
+  if (!info.hasChecks) console.line("Archive %s carries no checks: damage may go unnoticed\n", archiveName);
   }
 
   const Result extracted = reader.extract([&](const EntryInfo& entry) {
     if (testing) return EntryChoice::write(checkOnly);
     if (!selected(entry.name, request.patterns, patternUsed)) return EntryChoice::discard();
     if (!isSafeToExtract(entry.name)) {
-      std::printf("unsafe name, skipping...\n");
+      console.error("unsafe name, skipping...\n");
       skipped = true;
       return EntryChoice::discard();
     }
@@ -213,13 +215,13 @@ RunResult extractArchive(const ExtractRequest& request, std::int64_t& memoryByte
     switch (file->status()) {
       case OutputFile::Status::Created: return EntryChoice::write(*file);
       case OutputFile::Status::Exists:
-        std::printf("Error: File %s already exists\n", entry.name.c_str());
+        console.error("Error: File %s already exists\n", entry.name.c_str());
         file.reset();
         stoppedOnExisting = true;
         return EntryChoice::stop();
       case OutputFile::Status::Failed: break;
     }
-    std::printf("cannot create, skipping...\n");
+    console.error("cannot create, skipping...\n");
     file.reset();
     skipped = true;
     return EntryChoice::discard();
@@ -232,17 +234,17 @@ RunResult extractArchive(const ExtractRequest& request, std::int64_t& memoryByte
       case Status::WriteFailed:
         // Writing the entry failed, or its name was taken while it was written.
         if (nameTaken) {
-          std::printf("Error: File %s already exists\n", currentName.c_str());
+          console.error("Error: File %s already exists\n", currentName.c_str());
         } else {
-          std::printf("cannot write %s, file removed\n", currentName.c_str());
+          console.error("cannot write %s, file removed\n", currentName.c_str());
         }
         return result;
       case Status::Damaged:
         if (extracted.message() == kCorruptedSideStreamMessage) return finishWith(extracted);
-        std::printf("Error: archive %s is damaged or truncated\n", archiveName);
+        console.error("Error: archive %s is damaged or truncated\n", archiveName);
         return result;
       case Status::DictionaryMismatch:
-        std::printf("Archive %s was made with another dictionary than %s, nothing extracted\n", archiveName,
+        console.error("Archive %s was made with another dictionary than %s, nothing extracted\n", archiveName,
                     request.dictionaryPath.c_str());
         return result;
       default: return finishWith(extracted);
@@ -250,14 +252,14 @@ RunResult extractArchive(const ExtractRequest& request, std::int64_t& memoryByte
   }
   if (damagedEntries > 0) {
     if (testing) {
-      std::printf("%lld of %zu files damaged\n", static_cast<long long>(damagedEntries), info.entries.size());
+      console.error("%lld of %zu files damaged\n", static_cast<long long>(damagedEntries), info.entries.size());
     } else {
-      std::printf("%lld file(s) damaged and removed\n", static_cast<long long>(damagedEntries));
+      console.error("%lld file(s) damaged and removed\n", static_cast<long long>(damagedEntries));
     }
     return result;
   }
   if (testing) {
-    std::printf("%lld file%s %s, the coded stream ends where it should\n", static_cast<long long>(checkedEntries),
+    console.line("%lld file%s %s, the coded stream ends where it should\n", static_cast<long long>(checkedEntries),
                 checkedEntries == 1 ? "" : "s", info.hasChecks ? "match their checks" : "decoded");
   }
   result.archiveBytes = reader.consumedBytes();

@@ -18,6 +18,8 @@
 
 namespace korvanth {
 
+class Console;
+
 struct ExtractRequest {
   enum class Mode {
     Extract,  // write the entries (all, or those `patterns` select)
@@ -31,6 +33,9 @@ struct ExtractRequest {
   // When set, every entry with a safe name is decoded into memory and handed
   // here instead of being created as a file (in-process checks, fuzzing).
   std::function<void(const ArchiveEntry&, std::span<const std::uint8_t>)> memoryTarget;
+  // Where the run's lines go (see driver/console.h); nullptr: a console of
+  // the run's own on standard output, quiet off.
+  Console* console = nullptr;
 };
 
 // `memoryBytes` receives the run's table memory for the exit report.

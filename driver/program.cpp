@@ -12,6 +12,7 @@
 #include "driver/archive_header.h"
 #include "driver/command_line.h"
 #include "driver/compress_run.h"
+#include "driver/console.h"
 #include "driver/extract_run.h"
 #include "driver/file_gathering.h"
 #include "driver/name_input.h"
@@ -99,8 +100,9 @@ std::string programDictionary() {
   return access(installed.c_str(), F_OK) == 0 ? installed : beside;
 }
 
+// `quiet` is set when the line asks for errors only.
 int runCommandLine(const std::vector<std::string>& arguments, const std::string& programName,
-                   std::int64_t& memoryBytes, double& runStart, const Stopwatch& clock) {
+                   std::int64_t& memoryBytes, double& runStart, const Stopwatch& clock, bool& quiet) {
   if (arguments.empty()) {
     std::printf("%s", usageText(programName).c_str());
     return 0;
@@ -141,7 +143,10 @@ int runCommandLine(const std::vector<std::string>& arguments, const std::string&
       return 1;
     }
   }
-  if (line.action != CommandLine::Action::List) std::printf("%s%s", kBanner, said.c_str());
+  quiet = line.quiet;
+  Console console(Console::outputIsTerminal(), line.quiet);
+  if (line.action != CommandLine::Action::List) console.line("%s", kBanner);
+  if (!said.empty()) console.error("%s", said.c_str());
   const std::string dictionaryPath = programDictionary();
   runStart = clock.seconds();
 
@@ -155,6 +160,7 @@ int runCommandLine(const std::vector<std::string>& arguments, const std::string&
     }
     CompressRequest request{line.options, line.archiveName, line.fileNames, dictionaryPath};
     request.outputFd = archiveOut;
+    request.console = &console;
     if (request.fileNames.empty()) {
       request.fileNames = line.nullNames ? readNulSeparatedNames(stdin) : readNamesFromInput(stdin);
     }
@@ -190,10 +196,12 @@ int runCommandLine(const std::vector<std::string>& arguments, const std::string&
     request.archiveName = line.archiveName;
     request.archiveFd = fd;
     request.dictionaryPath = dictionaryPath;
+    request.console = &console;
     result = extractArchive(request, memoryBytes);
   }
+  console.settle();
   if (!result.failure.ok()) return reportFailure(result.failure);
-  if (result.printStatistics) printStatistics(stdout, result, clock.seconds() - runStart);
+  if (result.printStatistics && !quiet) printStatistics(stdout, result, clock.seconds() - runStart);
   if (result.skippedInputs > 0) std::printf("%s", skippedInputsLine(result.skippedInputs).c_str());
   return result.exitCode;
 }
@@ -205,8 +213,9 @@ int runProgram(const std::vector<std::string>& arguments, const std::string& pro
   const Stopwatch processClock;
   std::int64_t memoryBytes = startupMemoryBytes();
   double runStart = 0;
-  const int exitCode = runCommandLine(arguments, programName, memoryBytes, runStart, processClock);
-  printExitReport(stdout, processClock.seconds(), memoryBytes);
+  bool quiet = false;
+  const int exitCode = runCommandLine(arguments, programName, memoryBytes, runStart, processClock, quiet);
+  if (!quiet) printExitReport(stdout, processClock.seconds(), memoryBytes);
   std::fflush(stdout);
   return exitCode;
 }

@@ -210,6 +210,7 @@ Result ArchiveReader::extract(const std::function<EntryChoice(const EntryInfo&)>
     SourceReader reader(s.source);
     ByteSource in(reader, s.streamStart, s.streamEnd);
     MainStreamDecoder decoder(in, s.session->memory(), s.session->history(), memoryUnitForLevel(info.level));
+    decoder.state().console = s.events.console();  // the models' lines are events too
     for (const EntryInfo& entry : info.entries) {
       s.events.entryBegin(entry);
       const EntryChoice choice = choose(entry);

@@ -247,6 +247,7 @@ Result ArchiveWriter::finish(Sink& sink) {
     TextTransform& transform = *s.session->transform();
     {
       MainStreamEncoder encoder(out, s.session->memory(), s.session->history(), memoryUnitForLevel(header.level));
+      encoder.state().console = s.events.console();  // the models' lines are events too
       for (State::Entry* entry : list) {
         s.failedEntry = &entry->info;
         s.events.entryBegin(entry->info);

@@ -127,6 +127,7 @@ ProgramRun runProgram(const ProgramCall& call) {
   waitpid(child, &status, 0);
   ProgramRun result;
   result.output = renderConsole(rawOutput);
+  result.rawOutput = rawOutput;
   result.errors = errors;
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   else result.crashed = true;

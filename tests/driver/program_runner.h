@@ -16,6 +16,7 @@ struct ProgramRun {
   int exitCode = -1;     // -1 when the program did not end by itself
   bool crashed = false;  // ended by a signal (or killed after the time limit)
   std::string output;    // standard output with progress rendered away
+  std::string rawOutput; // standard output as the program wrote it
   std::string errors;    // standard error
 };
 
