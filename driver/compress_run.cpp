@@ -6,6 +6,7 @@
 
 #include "coder/byte_stream.h"
 #include "coder/stream_coder.h"
+#include "driver/console_messages.h"
 #include "driver/executable_filter.h"
 #include "driver/file_gathering.h"
 #include "driver/filtered_head.h"
@@ -41,8 +42,9 @@ bool codeFromDisk(const PlannedFile& file, TextTransform& transform, MainStreamE
   DiskInput input(file.path, file.size);
   if (!input.opened() || !input.regular()) return cannotBeReadAgain();
   if (input.sizeNow() != file.size) return sizeChanged(input.sizeNow());
+  MainStreamOutput coded(encoder);
   try {
-    transform.encodeFile(input, file.detectedFlags, encoder, file.size);
+    transform.encodeFile(input, file.detectedFlags, coded, file.size);
   } catch (const InputChanged&) {
     return changedWhileCoded(input, file);
   }
@@ -56,8 +58,9 @@ bool codeFromMemory(const PlannedFile& file, bool filter, TextTransform& transfo
   if (input.status != InputFile::Status::Read) return cannotBeReadAgain();
   if (static_cast<std::int64_t>(input.bytes.size()) != file.size)
     return sizeChanged(static_cast<std::int64_t>(input.bytes.size()));
+  MainStreamOutput coded(encoder);
   if (!filter) {
-    if (!input.bytes.empty()) transform.encodeFile(input.bytes, file.detectedFlags, encoder, file.size);
+    if (!input.bytes.empty()) transform.encodeFile(input.bytes, file.detectedFlags, coded, file.size);
     return true;
   }
   std::vector<std::uint8_t> filtered = filterExecutable(input.bytes);
@@ -67,7 +70,7 @@ bool codeFromMemory(const PlannedFile& file, bool filter, TextTransform& transfo
   if (filtered.size() < head) throw std::logic_error("executable filter gave a short head");
   for (std::size_t i = 0; i < head; ++i) encoder.encodeByte(filtered[i]);
   const auto rest = std::span<const std::uint8_t>(filtered).subspan(head);
-  if (!rest.empty()) transform.encodeFile(rest, file.detectedFlags, encoder, file.size);
+  if (!rest.empty()) transform.encodeFile(rest, file.detectedFlags, coded, file.size);
   return true;
 }
 
@@ -122,7 +125,8 @@ bool codeFiles(const std::vector<PlannedFile>& list, const CompressRequest& requ
 RunResult compressArchive(RunEnvironment& environment, const CompressRequest& request) {
   RunResult result;
   result.exitCode = 1;
-  TextTransform transform(request.dictionaryPath);
+  ConsoleMessages console(stdout);
+  TextTransform transform(request.dictionaryPath, &console);
   environment.countDictionary(transform.dictionary());
   const std::vector<PlannedFile> list = gatherFiles(request.fileNames, transform);
   if (list.empty()) {
@@ -145,10 +149,11 @@ RunResult compressArchive(RunEnvironment& environment, const CompressRequest& re
     {
       MainStreamEncoder encoder(sink, environment.memory(), environment.history(),
                                 memoryUnitForLevel(request.options.level));
+      encoder.state().messages = &console;
       if (!codeFiles(list, request, transform, sink, encoder, result)) return result;
       encoder.flush();
     }
-    transform.writeSideTrailer(sink);
+    sink.write(transform.finishSideTrailer());
     sink.drain();
     result.archiveBytes = sink.written();
   } catch (const WriteError&) {

@@ -2,13 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
 #include "coder/byte_stream.h"
 #include "coder/stream_coder.h"
 #include "driver/archive_header.h"
+#include "driver/console_messages.h"
 #include "driver/executable_filter.h"
 #include "driver/filtered_head.h"
 #include "driver/input_file.h"
@@ -21,7 +24,7 @@ namespace korvanth {
 namespace {
 
 // The side stream's length field closes every archive.
-constexpr std::int64_t kSideLengthBytes = 4;
+constexpr std::int64_t kSideLengthBytes = kSideLengthFieldBytes;
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -57,8 +60,9 @@ std::int64_t fileLength(std::FILE* file) {
 void decodeEntry(const ArchiveEntry& entry, bool executableFlag, bool restore, TextTransform& transform,
                  MainStreamDecoder& decoder, ByteSink& out) {
   if (entry.size <= 0) return;
+  MainStreamInput coded(decoder);
   if (!executableFlag || entry.size < kMinFilteredSize) {
-    transform.decodeFile(decoder, entry.size, out, entry.size);
+    transform.decodeFile(coded, entry.size, out, entry.size);
     return;
   }
   ByteSink filtered;
@@ -78,11 +82,29 @@ void decodeEntry(const ArchiveEntry& entry, bool executableFlag, bool restore, T
     if (exceptions > entry.size) throw DamagedStream();
     length += kExceptionEntryBytes * exceptions;
   }
-  transform.decodeFile(decoder, length, target, entry.size);
+  transform.decodeFile(coded, length, target, entry.size);
   if (restore) {
     std::vector<std::uint8_t> form = filtered.takeBytes();
     out.write(unfilterInPlace(form));  // no second copy of the file
   }
+}
+
+// Hands the side stream at the end of an archive of `archiveLength` bytes to
+// the transform, then puts the file back at its start.
+void readSideTrailer(std::FILE* archive, std::int64_t archiveLength, TextTransform& transform) {
+  std::uint8_t field[kSideLengthBytes];
+  std::span<const std::uint8_t> lengthField;
+  if (archiveLength >= kSideLengthBytes &&
+      std::fseek(archive, static_cast<long>(archiveLength - kSideLengthBytes), SEEK_SET) == 0 &&
+      std::fread(field, 1, sizeof field, archive) == sizeof field)
+    lengthField = field;
+  const std::uint32_t length = TextTransform::sideStreamLengthInTrailer(lengthField, archiveLength);
+  std::vector<std::uint8_t> stream(length);
+  std::size_t got = 0;
+  if (length > 0 && std::fseek(archive, static_cast<long>(archiveLength - kSideLengthBytes - length), SEEK_SET) == 0)
+    got = std::fread(stream.data(), 1, length, archive);
+  transform.readSideTrailer(std::span<const std::uint8_t>(stream).first(got), length);
+  std::fseek(archive, 0, SEEK_SET);
 }
 
 bool validSizes(const std::vector<ArchiveEntry>& entries) {
@@ -99,10 +121,11 @@ RunResult extractArchive(RunEnvironment& environment, const ExtractRequest& requ
   result.exitCode = 1;
   const char* archiveName = request.archiveName.c_str();
   std::FILE* archive = request.archive;
-  TextTransform transform(request.dictionaryPath);
+  ConsoleMessages console(stdout);
+  TextTransform transform(request.dictionaryPath, &console);
   environment.countDictionary(transform.dictionary());
   const std::int64_t archiveLength = fileLength(archive);
-  transform.readSideTrailer(archive, archiveLength);
+  readSideTrailer(archive, archiveLength, transform);
   std::rewind(archive);
 
   bool firstLineCut = false;
@@ -132,6 +155,7 @@ RunResult extractArchive(RunEnvironment& environment, const ExtractRequest& requ
   bool skipped = false;
   try {
     MainStreamDecoder decoder(source, environment.memory(), environment.history(), memoryUnitForLevel(options.level));
+    decoder.state().messages = &console;
     for (const ArchiveEntry& entry : entries) {
       const char* name = entry.name.c_str();
       std::printf("%10lld %s: ", static_cast<long long>(entry.size), name);

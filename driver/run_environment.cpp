@@ -1,6 +1,6 @@
 #include "driver/run_environment.h"
 
-#include "coder/coding_state.h"
+#include "model/primitives/coding_state.h"
 #include "model/primitives/logistic.h"
 
 namespace korvanth {

@@ -1,11 +1,13 @@
 // The state every model reads while a bit is predicted: the byte being coded,
-// the history of completed bytes, the run's generator and table memory.
+// the history of completed bytes, the run's generator and table memory, and
+// where the models' rare messages go.
 // One CodingState belongs to one coded stream.
 #pragma once
 
 #include <cstdint>
 
 #include "model/primitives/history_state.h"
+#include "model/primitives/run_messages.h"
 #include "model/primitives/table_memory.h"
 
 namespace korvanth {
@@ -27,6 +29,9 @@ struct CodingState {
   std::uint8_t* history;  // kHistorySize bytes, zero at start
   int memoryUnit;         // 0x40000 << level bytes
   TransitionRandom random;
+  // Where the models report what they recognise (an image, a JPEG); set by
+  // the run's owner, nullptr for silence.
+  RunMessages* messages = nullptr;
 
   int lastBit = 0;      // the bit just coded
   int partialByte = 1;  // bits of the current byte behind a leading 1
