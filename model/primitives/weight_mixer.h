@@ -33,7 +33,7 @@ class WeightMixer {
 
   // Chooses set setBase + value, then moves setBase on by `range`.
   void selectSet(int value, int range) {
-    KORVANTH_ASSERT(chosenCount_ < selectCapacity_ && value >= 0 && value < range);
+    KORVANTH_ASSERT(chosenCount_ < selectCapacity_ && value >= 0 && setBase_ + value < sets_);
     chosenSets_[chosenCount_++] = setBase_ + value;
     setBase_ += range;
   }
@@ -57,6 +57,7 @@ class WeightMixer {
   kernels::KernelKind kernel_;
   int inputCapacity_;
   int selectCapacity_;
+  int sets_;
   std::int16_t* inputs_;
   std::int16_t* weights_;
   std::int32_t* chosenSets_;
