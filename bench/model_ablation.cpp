@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "coder/arithmetic_coder.h"
-#include "coder/secondary_estimator.h"
+#include "model/primitives/secondary_estimator.h"
 #include "coder/stream_coder.h"
 #include "model/mixing_predictor.h"
 #include "model/primitives/context_hash.h"

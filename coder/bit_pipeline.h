@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "coder/coding_state.h"
-#include "coder/secondary_estimator.h"
+#include "model/primitives/coding_state.h"
+#include "model/primitives/secondary_estimator.h"
 #include "model/mixing_predictor.h"
 
 namespace korvanth {

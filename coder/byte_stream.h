@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "model/primitives/byte_channels.h"
+
 namespace korvanth {
 
 // A write to the archive or an output file failed (disk full, I/O error).
@@ -46,7 +48,9 @@ class ByteReader {
   ~ByteReader() = default;
 };
 
-class ByteSink {
+// A ByteOutput too, for the layers that write bytes without knowing where
+// to; it is final, so that the coder's calls through ByteSink& stay direct.
+class ByteSink final : public ByteOutput {
  public:
   // In memory: every byte stays in bytes().
   ByteSink() = default;
@@ -59,7 +63,7 @@ class ByteSink {
   ByteSink(const ByteSink&) = delete;
   ByteSink& operator=(const ByteSink&) = delete;
 
-  void put(std::uint8_t b) {
+  void put(std::uint8_t b) override {
     buffer_.push_back(b);
     if ((file_ != nullptr || writer_ != nullptr) && buffer_.size() >= kBufferSize) drain();
   }

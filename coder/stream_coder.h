@@ -31,6 +31,17 @@ class MainStreamEncoder {
   BitPipeline pipeline_;
 };
 
+// The main stream as the byte channels of the layers that do not know the
+// coder (the text transform): every byte put is coded, every byte got decoded.
+class MainStreamOutput final : public ByteOutput {
+ public:
+  explicit MainStreamOutput(MainStreamEncoder& encoder) : encoder_(encoder) {}
+  void put(std::uint8_t b) override { encoder_.encodeByte(b); }
+
+ private:
+  MainStreamEncoder& encoder_;
+};
+
 class MainStreamDecoder {
  public:
   MainStreamDecoder(ByteSource& in, TableMemory& memory, std::uint8_t* history, int memoryUnit)
@@ -52,6 +63,15 @@ class MainStreamDecoder {
  private:
   ArithmeticDecoder coder_;
   BitPipeline pipeline_;
+};
+
+class MainStreamInput final : public ByteInput {
+ public:
+  explicit MainStreamInput(MainStreamDecoder& decoder) : decoder_(decoder) {}
+  int get() override { return decoder_.decodeByte(); }
+
+ private:
+  MainStreamDecoder& decoder_;
 };
 
 }  // namespace korvanth

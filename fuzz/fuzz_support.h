@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "coder/coding_state.h"
+#include "model/primitives/coding_state.h"
 #include "model/primitives/table_memory.h"
 #include "model/primitives/weight_mixer.h"
 

@@ -95,9 +95,7 @@ Bytes transformedSeed(const Bytes& text, const WordDictionary& dictionary) {
       transformSafely(text, detectTextFlags(text, dictionary), static_cast<std::int64_t>(text.size()), dictionary);
   LineBreakSideEncoder side;
   t.side.replay(side);
-  ByteSink sink;
-  side.writeTrailer(sink);
-  Bytes stream = sink.bytes();
+  Bytes stream = side.finishTrailer();
   stream.resize(stream.size() - 4);  // the length field
   if (stream.size() > 255) stream.resize(255);
   Bytes out = {static_cast<std::uint8_t>((text.size() - 1) & 0xFF), static_cast<std::uint8_t>((text.size() - 1) >> 8),

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "coder/coding_state.h"
+#include "model/primitives/coding_state.h"
 #include "model/primitives/slot_table.h"
 #include "model/primitives/weight_mixer.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "coder/coding_state.h"
+#include "model/primitives/coding_state.h"
 #include "model/bitmap_row_model.h"
 #include "model/image/image_model.h"
 #include "model/jpeg/jpeg_model.h"

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "coder/coding_state.h"
+#include "model/primitives/coding_state.h"
 #include "model/primitives/context_components.h"
 #include "model/primitives/weight_mixer.h"
 

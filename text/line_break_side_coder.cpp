@@ -12,8 +12,8 @@ constexpr int kFlushShifts = 5;
 constexpr int kStartBytes = 5;  // the encoder's leading cache byte and four bytes of low
 constexpr int kLengthBytes = 4;
 
-void putLength32(ByteSink& sink, std::uint32_t n) {
-  for (int i = 0; i < kLengthBytes; ++i) sink.put(static_cast<std::uint8_t>(n >> (8 * i)));
+void putLength32(std::vector<std::uint8_t>& out, std::uint32_t n) {
+  for (int i = 0; i < kLengthBytes; ++i) out.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
 }
 
 [[noreturn]] void sideStreamCorrupted() { throw TextTransformError(kCorruptedSideStreamMessage, TextTransformError::Reason::CorruptedSideStream); }
@@ -64,14 +64,17 @@ void LineBreakSideEncoder::shiftLow() {
   low_ = (low_ & (kTopValue - 1)) << 8;
 }
 
-void LineBreakSideEncoder::writeTrailer(ByteSink& archive) {
+std::vector<std::uint8_t> LineBreakSideEncoder::finishTrailer() {
+  std::vector<std::uint8_t> trailer;
   if (symbols_ == 0) {
-    putLength32(archive, 0);
-    return;
+    putLength32(trailer, 0);
+    return trailer;
   }
   for (int i = 0; i < kFlushShifts; ++i) shiftLow();
-  archive.write(out_);
-  putLength32(archive, static_cast<std::uint32_t>(out_.size()));
+  trailer.reserve(out_.size() + kLengthBytes);
+  trailer.assign(out_.begin(), out_.end());
+  putLength32(trailer, static_cast<std::uint32_t>(out_.size()));
+  return trailer;
 }
 
 void LineBreakSideDecoder::start(std::vector<std::uint8_t> stream) {
@@ -125,26 +128,21 @@ int LineBreakSideDecoder::decodeMode() {
   return mode;
 }
 
-std::vector<std::uint8_t> readSideTrailer(std::FILE* archive, std::int64_t archiveLength) {
-  std::vector<std::uint8_t> stream;
-  std::uint32_t length = 0xFFFFFFFFu;
-  std::uint8_t field[kLengthBytes];
-  if (archiveLength >= kLengthBytes && std::fseek(archive, static_cast<long>(archiveLength - kLengthBytes), SEEK_SET) == 0 &&
-      std::fread(field, 1, kLengthBytes, archive) == kLengthBytes) {
-    length = 0;
-    for (int i = kLengthBytes - 1; i >= 0; --i) length = (length << 8) | field[i];
-  }
-  if (length != 0 && length < archiveLength) {
-    // A block that overlaps its own length field cannot be read.
-    if (length + std::int64_t{kLengthBytes} > archiveLength) sideStreamCorrupted();
-    stream.resize(length);
-    if (std::fseek(archive, static_cast<long>(archiveLength - kLengthBytes - length), SEEK_SET) != 0 ||
-        std::fread(stream.data(), 1, length, archive) != length)
-      sideStreamCorrupted();
-    if (length < static_cast<std::uint32_t>(kStartBytes)) sideStreamCorrupted();
-  }
-  std::fseek(archive, 0, SEEK_SET);
-  return stream;
+std::uint32_t sideStreamLengthInTrailer(std::span<const std::uint8_t> lengthField, std::int64_t archiveLength) {
+  static_assert(kSideLengthFieldBytes == kLengthBytes);
+  if (archiveLength < kLengthBytes || lengthField.size() != static_cast<std::size_t>(kLengthBytes)) return 0;
+  std::uint32_t length = 0;
+  for (int i = kLengthBytes - 1; i >= 0; --i) length = (length << 8) | lengthField[static_cast<std::size_t>(i)];
+  if (length == 0 || length >= archiveLength) return 0;
+  // A block that overlaps its own length field cannot be read.
+  if (length + std::int64_t{kLengthBytes} > archiveLength) sideStreamCorrupted();
+  if (length < static_cast<std::uint32_t>(kStartBytes)) sideStreamCorrupted();
+  return length;
+}
+
+std::vector<std::uint8_t> checkedSideStream(std::span<const std::uint8_t> stream, std::uint32_t expectedLength) {
+  if (stream.size() != expectedLength) sideStreamCorrupted();
+  return {stream.begin(), stream.end()};
 }
 
 }  // namespace korvanth

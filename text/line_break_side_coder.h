@@ -5,10 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <span>
 #include <vector>
 
-#include "coder/byte_stream.h"
 #include "text/line_break_model.h"
 
 namespace korvanth {
@@ -21,9 +20,10 @@ class LineBreakSideEncoder {
   void codeMode(int mode);
   // Bytes of side stream so far (the coder holds a few more back).
   std::int64_t length() const { return static_cast<std::int64_t>(out_.size()); }
-  // Flushes and appends the side stream and its 32-bit little-endian length;
-  // four zero bytes when nothing was ever coded.
-  void writeTrailer(ByteSink& archive);
+  // Flushes the coder and returns the trailer that closes the archive: the
+  // side stream and its 32-bit little-endian length; four zero bytes when
+  // nothing was ever coded.
+  std::vector<std::uint8_t> finishTrailer();
   const LineBreakModel& model() const { return model_; }
 
  private:
@@ -62,10 +62,21 @@ class LineBreakSideDecoder {
   LineBreakModel model_;
 };
 
-// Reads the trailer block of an archive of `archiveLength` bytes: returns
-// its side stream, empty when the length field is 0 or not below the
-// archive's size. Leaves the file at its start. Throws TextTransformError
-// when the block cannot be read.
-std::vector<std::uint8_t> readSideTrailer(std::FILE* archive, std::int64_t archiveLength);
+// The trailer's length field: the last bytes of every archive.
+inline constexpr int kSideLengthFieldBytes = 4;
+
+// The length of the side stream that the length field of an archive of
+// `archiveLength` bytes names (`lengthField`: its last four bytes, or empty
+// when they could not be read). 0 when there is no side stream to read: the
+// field is 0, not below the archive's size, or unreadable. Throws
+// TextTransformError when the stream it names cannot be a valid one (it
+// would overlap the field, or is shorter than the coder's leading bytes).
+// The stream lies just before the field.
+std::uint32_t sideStreamLengthInTrailer(std::span<const std::uint8_t> lengthField, std::int64_t archiveLength);
+
+// The side stream read from before the length field: `stream` must hold the
+// `expectedLength` bytes the field named (fewer: the read failed). Throws
+// TextTransformError when it does not.
+std::vector<std::uint8_t> checkedSideStream(std::span<const std::uint8_t> stream, std::uint32_t expectedLength);
 
 }  // namespace korvanth

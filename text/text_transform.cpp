@@ -1,5 +1,6 @@
 #include "text/text_transform.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -39,21 +40,12 @@ std::vector<std::uint8_t> readDictionaryFile(const std::string& path) {
   return content;
 }
 
-class CoderInput {
- public:
-  explicit CoderInput(MainStreamDecoder& coder) : coder_(coder) {}
-  int get() { return coder_.decodeByte(); }
-
- private:
-  MainStreamDecoder& coder_;
-};
-
 }  // namespace
 
-TextTransform::TextTransform(std::string dictionaryPath, std::FILE* console) : console_(console) {
-  if (console_) std::fprintf(console_, "- loading dictionary %s\n", dictionaryPath.c_str());
+TextTransform::TextTransform(std::string dictionaryPath, RunMessages* messages) : messages_(messages) {
+  sendMessage(messages_, "- loading dictionary %s\n", dictionaryPath.c_str());
   try {
-    dictionary_.load(readDictionaryFile(dictionaryPath), console_);
+    dictionary_.load(readDictionaryFile(dictionaryPath), messages_);
   } catch (const std::bad_alloc&) {
     throw TextTransformError("Not enough memory!\n", TextTransformError::Reason::OutOfMemory);
   }
@@ -77,12 +69,12 @@ namespace {
 // Codes a transform's bytes as they are made, showing its progress.
 class CodingSink final : public TransformSink {
  public:
-  CodingSink(MainStreamEncoder& coder, ProgressDisplay& progress) : coder_(coder), progress_(progress) {}
-  void put(std::uint8_t b) override { coder_.encodeByte(b); }
+  CodingSink(ByteOutput& coded, ProgressDisplay& progress) : coded_(coded), progress_(progress) {}
+  void put(std::uint8_t b) override { coded_.put(b); }
   void progress(double percent) override { progress_.show(percent); }
 
  private:
-  MainStreamEncoder& coder_;
+  ByteOutput& coded_;
   ProgressDisplay& progress_;
 };
 
@@ -100,10 +92,10 @@ class SideCoding final : public SideEventSink {
 
 }  // namespace
 
-void TextTransform::encodeFile(std::span<const std::uint8_t> input, int detectedFlags, MainStreamEncoder& coder,
+void TextTransform::encodeFile(std::span<const std::uint8_t> input, int detectedFlags, ByteOutput& coded,
                                std::int64_t storedFileSize) {
   MemoryContent content(input);
-  encodeFile(content, detectedFlags, coder, storedFileSize);
+  encodeFile(content, detectedFlags, coded, storedFileSize);
 }
 
 // A transformed file must decode exactly before anything of it is coded.
@@ -111,22 +103,22 @@ void TextTransform::encodeFile(std::span<const std::uint8_t> input, int detected
 // transforms and decodes the file as it is read; the coding pass then reads
 // it once more and must make the same output. The raw pass cannot go wrong
 // and is coded at once.
-void TextTransform::encodeFile(FileContent& input, int detectedFlags, MainStreamEncoder& coder,
+void TextTransform::encodeFile(FileContent& input, int detectedFlags, ByteOutput& coded,
                                std::int64_t storedFileSize) {
   if (input.size() <= 0) return;
   const std::int64_t fileSize = storedFileSize < 0 ? input.size() : storedFileSize;
   TransformDigest checked;
   const int flags = checkedFlags(input, detectedFlags, fileSize, dictionary_, checked);
-  codePass(input, flags, fileSize, coder, flags != 0 ? &checked : nullptr);
+  codePass(input, flags, fileSize, coded, flags != 0 ? &checked : nullptr);
 }
 
-void TextTransform::codePass(FileContent& input, int flags, std::int64_t fileSize, MainStreamEncoder& coder,
+void TextTransform::codePass(FileContent& input, int flags, std::int64_t fileSize, ByteOutput& coded,
                              const TransformDigest* checked) {
   lastFileFlags_ = flags;
-  ProgressDisplay progress(console_);
+  ProgressDisplay progress(messages_);
   progress.begin();
   TransformDigest made;
-  CodingSink coding(coder, progress);
+  CodingSink coding(coded, progress);
   DigestingSink sink(coding, made);
   SideCoding sideCoding(sideEncoder_);
   DigestingSide side(sideCoding, made);
@@ -144,19 +136,23 @@ std::int64_t TextTransform::sideStreamLength() const {
   return extracting_ ? sideDecoder_.length() : sideEncoder_.length();
 }
 
-void TextTransform::writeSideTrailer(ByteSink& archive) { sideEncoder_.writeTrailer(archive); }
+std::vector<std::uint8_t> TextTransform::finishSideTrailer() { return sideEncoder_.finishTrailer(); }
 
-void TextTransform::readSideTrailer(std::FILE* archive, std::int64_t archiveLength) {
-  extracting_ = true;
-  sideDecoder_.start(korvanth::readSideTrailer(archive, archiveLength));
+std::uint32_t TextTransform::sideStreamLengthInTrailer(std::span<const std::uint8_t> lengthField,
+                                                       std::int64_t archiveLength) {
+  return korvanth::sideStreamLengthInTrailer(lengthField, archiveLength);
 }
 
-void TextTransform::decodeFile(MainStreamDecoder& coder, std::int64_t length, ByteSink& output,
+void TextTransform::readSideTrailer(std::span<const std::uint8_t> stream, std::uint32_t expectedLength) {
+  extracting_ = true;
+  sideDecoder_.start(checkedSideStream(stream, expectedLength));
+}
+
+void TextTransform::decodeFile(ByteInput& coded, std::int64_t length, ByteOutput& output,
                                std::int64_t storedFileSize) {
   if (length <= 0) return;
-  CoderInput input(coder);
-  TransformDecoder decoder(dictionary_, input, sideDecoder_, output, length, storedFileSize < 0 ? length : storedFileSize,
-                           ProgressDisplay(console_));
+  TransformDecoder decoder(dictionary_, coded, sideDecoder_, output, length, storedFileSize < 0 ? length : storedFileSize,
+                           ProgressDisplay(messages_));
   decoder.run();
 }
 

@@ -2,19 +2,23 @@
 // the transform's features, the word-replacing encoder and decoder, and the
 // line-break side stream stored at the end of the archive.
 //
+// The transform knows nothing of the coder: it writes the transformed bytes
+// to a ByteOutput and reads them back from a ByteInput, one call per byte,
+// and hands the side stream's trailer over as bytes. Its messages (the
+// dictionary's load, a file's progress) go to the run's RunMessages.
+//
 // Every stop of the preprocessing is a TextTransformError (see
 // text/text_transform_error.h): the caller prints what() on standard output
 // and ends the process with exitCode().
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "coder/byte_stream.h"
-#include "coder/stream_coder.h"
+#include "model/primitives/byte_channels.h"
+#include "model/primitives/run_messages.h"
 #include "text/file_content.h"
 #include "text/line_break_side_coder.h"
 #include "text/transform_check.h"
@@ -29,10 +33,11 @@ inline constexpr const char* kDictionaryFileName = "tindra.dic";
 
 class TextTransform {
  public:
-  // Starts a run: loads the dictionary at `dictionaryPath`, printing its
-  // progress on `console`. Throws TextTransformError (exit code 1) when it
+  // Starts a run: loads the dictionary at `dictionaryPath`, reporting its
+  // progress to `messages` (nullptr: silent), which also receives every
+  // file's progress later. Throws TextTransformError (exit code 1) when it
   // cannot be opened or read, or memory runs out.
-  explicit TextTransform(std::string dictionaryPath, std::FILE* console = stdout);
+  TextTransform(std::string dictionaryPath, RunMessages* messages);
 
   // "tindra.dic" in the directory of the running executable; just the file
   // name when that directory cannot be found.
@@ -42,36 +47,38 @@ class TextTransform {
   int detectTextFlags(std::span<const std::uint8_t> file) const;
   int detectTextFlags(FileContent& file) const;
 
-  // Compression: codes `input` (the file's bytes after any executable filter,
-  // at least one byte) through `coder`, using the flags detected for the
+  // Compression: writes `input` (the file's bytes after any executable
+  // filter, at least one byte) transformed to `coded`, using the flags detected for the
   // file. `storedFileSize` is the size in the archive's file list (the side
   // stream's contexts depend on it); -1 means input.size().
   // Whenever the transformed file would not decode to `input` exactly, the
   // file is coded with the transform off instead.
-  void encodeFile(std::span<const std::uint8_t> input, int detectedFlags, MainStreamEncoder& coder,
+  void encodeFile(std::span<const std::uint8_t> input, int detectedFlags, ByteOutput& coded,
                   std::int64_t storedFileSize = -1);
   // The same for a file that is read again for each pass instead of being
   // held in memory; throws InputChanged when it gives fewer bytes than its
   // size or changes between the passes.
-  void encodeFile(FileContent& input, int detectedFlags, MainStreamEncoder& coder, std::int64_t storedFileSize = -1);
+  void encodeFile(FileContent& input, int detectedFlags, ByteOutput& coded, std::int64_t storedFileSize = -1);
   // Bytes of side stream produced (compression) or read (extraction) so far.
   std::int64_t sideStreamLength() const;
-  // Appends the side stream and its length; call after the main stream's flush.
-  void writeSideTrailer(ByteSink& archive);
+  // The bytes that close the archive: the side stream and its length. Call
+  // once, after the main stream's flush.
+  std::vector<std::uint8_t> finishSideTrailer();
 
-  // Extraction: reads the trailer of an archive of `archiveLength` bytes;
-  // afterwards sideStreamLength() is its side stream's length (0 when the
-  // block is not valid). Leaves the file at its start.
-  void readSideTrailer(std::FILE* archive, std::int64_t archiveLength);
-  // Extraction: starts decoding the side stream read from the trailer.
-  void startSideDecoding(std::vector<std::uint8_t> side) {
-    extracting_ = true;
-    sideDecoder_.start(std::move(side));
-  }
-  // Decodes `length` (at least 1) bytes of one file into `output`; throws
-  // TextTransformError on a corrupted codeword (exit code 2) or side stream
-  // (exit code 1).
-  void decodeFile(MainStreamDecoder& coder, std::int64_t length, ByteSink& output, std::int64_t storedFileSize = -1);
+  // Extraction, in two steps. First: the length of the side stream named by
+  // the last four bytes of an archive of `archiveLength` bytes (`lengthField`,
+  // empty when they could not be read); 0 when there is none. Throws
+  // TextTransformError (exit code 1) when it names no valid stream.
+  static std::uint32_t sideStreamLengthInTrailer(std::span<const std::uint8_t> lengthField,
+                                                 std::int64_t archiveLength);
+  // Then: takes the side stream read from just before the length field
+  // (`stream`, which must hold the `expectedLength` bytes the first step
+  // gave; empty for none). Afterwards sideStreamLength() is its length.
+  void readSideTrailer(std::span<const std::uint8_t> stream, std::uint32_t expectedLength);
+  // Decodes `length` (at least 1) bytes of one file, read through `coded`,
+  // into `output`; throws TextTransformError on a corrupted codeword (exit
+  // code 2) or side stream (exit code 1).
+  void decodeFile(ByteInput& coded, std::int64_t length, ByteOutput& output, std::int64_t storedFileSize = -1);
 
   const WordDictionary& dictionary() const { return dictionary_; }
   // The flags the last file was coded with: 0 when it was coded with the
@@ -81,10 +88,10 @@ class TextTransform {
  private:
   // Codes `input` transformed with `flags`; throws InputChanged when the
   // output is not what the check made (`checked`, if given).
-  void codePass(FileContent& input, int flags, std::int64_t fileSize, MainStreamEncoder& coder,
+  void codePass(FileContent& input, int flags, std::int64_t fileSize, ByteOutput& coded,
                 const TransformDigest* checked);
 
-  std::FILE* console_;
+  RunMessages* messages_;
   WordDictionary dictionary_;
   LineBreakSideEncoder sideEncoder_;
   LineBreakSideDecoder sideDecoder_;

@@ -7,8 +7,8 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 
+#include "model/primitives/run_messages.h"
 #include "text/codeword.h"
 #include "text/line_break_model.h"
 #include "text/text_transform_error.h"
@@ -17,24 +17,24 @@
 
 namespace korvanth {
 
-// Console progress of one file: "%5.0f%%" printed in place over six columns.
+// The progress of one file, reported to the run's messages (nullptr: silent).
 class ProgressDisplay {
  public:
-  explicit ProgressDisplay(std::FILE* console) : console_(console) {}
+  explicit ProgressDisplay(RunMessages* messages) : messages_(messages) {}
   void begin() {
-    if (console_) std::fputs("      ", console_);
+    if (messages_) messages_->fileProgressStart();
   }
   void show(double percent) {
-    if (console_) std::fprintf(console_, "\b\b\b\b\b\b%5.0f%%", percent);
+    if (messages_) messages_->fileProgress(percent);
   }
   void end() {
-    if (console_) std::fputs("\b\b\b\b\b\b      \b\b\b\b\b\b", console_);
+    if (messages_) messages_->fileProgressEnd();
   }
   // Where "error\n" and other remarks go; nullptr when silent.
-  std::FILE* console() const { return console_; }
+  RunMessages* messages() const { return messages_; }
 
  private:
-  std::FILE* console_;
+  RunMessages* messages_;
 };
 
 template <class Input, class Side, class Output>
@@ -206,7 +206,7 @@ void TransformDecoder<Input, Side, Output>::codeword() {
   const std::int32_t w = parseCodeword(current_, [this] { return read(); }, badFourthByte);
   if (badFourthByte) {
     ++badCodewords_;
-    if (progress_.console()) std::fputs("error\n", progress_.console());
+    if (progress_.messages()) progress_.messages()->text("error\n");
   }
   if (!dictionary_.isAssigned(w)) throw TextTransformError(kCorruptedFileMessage, TextTransformError::Reason::CorruptedCodeword);
   bool first = true;

@@ -34,7 +34,7 @@ std::uint32_t dictionaryHash(std::span<const std::uint8_t> word) {
 
 WordDictionary::WordDictionary() = default;
 
-void WordDictionary::load(std::span<const std::uint8_t> content, std::FILE* console) {
+void WordDictionary::load(std::span<const std::uint8_t> content, RunMessages* messages) {
   // Every word needs a terminator, so this bounds the number of words; with
   // the arrays reserved once, loading leaves no grown-out copies behind.
   const auto terminators = static_cast<std::size_t>(
@@ -82,12 +82,12 @@ void WordDictionary::load(std::span<const std::uint8_t> content, std::FILE* cons
   wordStart_.push_back(static_cast<std::uint32_t>(text_.size()));
   buildIndex(slotOfWord);
 
-  if (console == nullptr) return;
+  if (messages == nullptr) return;
   if (skippedLongWords_ > 0)
-    std::fprintf(console, "warning: %d dictionary words longer than %d bytes skipped\n", skippedLongWords_,
+    sendMessage(messages, "warning: %d dictionary words longer than %d bytes skipped\n", skippedLongWords_,
                  kMaxDictionaryWordLength);
-  if (collisions_ >= 2) std::fprintf(console, "warning: hash collisions=%d\n", collisions_);
-  std::fprintf(console, "- loaded dictionary %d/%d words\n", nextWordNumber_, kMaxWordNumbers);
+  if (collisions_ >= 2) sendMessage(messages, "warning: hash collisions=%d\n", collisions_);
+  sendMessage(messages, "- loaded dictionary %d/%d words\n", nextWordNumber_, kMaxWordNumbers);
 }
 
 // Words are numbered in the order they are stored, so word n's text and

@@ -10,10 +10,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "model/primitives/run_messages.h"
 
 namespace korvanth {
 
@@ -34,8 +35,8 @@ class WordDictionary {
   WordDictionary();
 
   // Reads the words of a dictionary file's content; progress and warnings go
-  // to `console` (nullptr: silent). Replaces any earlier content.
-  void load(std::span<const std::uint8_t> content, std::FILE* console);
+  // to `messages` (nullptr: silent). Replaces any earlier content.
+  void load(std::span<const std::uint8_t> content, RunMessages* messages);
 
   // The number of the word, or 0 when it is absent or beyond the codeword space.
   std::int32_t findWord(std::span<const std::uint8_t> word) const;

@@ -13,7 +13,7 @@ run() {  # label, options...
   label=$1
   shift
   for f in $files; do
-    "$build/transform_size" -"$level" "$@" "$corpus/$f" >"$out/$label.$f" &
+    "$build/tools/transform_size" -"$level" "$@" "$corpus/$f" >"$out/$label.$f" &
   done
 }
 first=$1

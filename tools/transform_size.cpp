@@ -3,7 +3,7 @@
 // prints the coded size including the side-stream trailer. With -verify the
 // file is decoded again and compared.
 //   transform_size [-LEVEL] [-raw] [-verify] DICTIONARY FILE...
-// Built by tools/measure_dictionary.sh against a build tree's libraries.
+// A target of the build (transform_size); tools/measure_dictionary.sh builds and runs it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,11 +40,12 @@ Packed pack(const std::string& dictionary, const std::vector<std::uint8_t>& data
   auto* history = memory.allocate<std::uint8_t>(kHistorySize);
   ByteSink sink;
   MainStreamEncoder encoder(sink, memory, history, memoryUnitForLevel(level));
-  transform.encodeFile(data, packed.flags, encoder);
+  MainStreamOutput coded(encoder);
+  transform.encodeFile(data, packed.flags, coded);
   packed.codedFlags = transform.lastFileFlags();
   encoder.flush();
   packed.mainLength = sink.bytes().size();
-  transform.writeSideTrailer(sink);
+  sink.write(transform.finishSideTrailer());
   packed.archive = sink.bytes();
   return packed;
 }
@@ -52,17 +53,17 @@ Packed pack(const std::string& dictionary, const std::vector<std::uint8_t>& data
 bool unpackMatches(const std::string& dictionary, const Packed& packed, const std::vector<std::uint8_t>& data,
                    int level) {
   TextTransform transform(dictionary, nullptr);
-  std::FILE* file = std::tmpfile();
-  std::fwrite(packed.archive.data(), 1, packed.archive.size(), file);
-  std::fflush(file);
-  transform.readSideTrailer(file, static_cast<std::int64_t>(packed.archive.size()));
-  std::fclose(file);
+  const std::span<const std::uint8_t> archive(packed.archive);
+  const std::uint32_t sideLength =
+      TextTransform::sideStreamLengthInTrailer(archive.last(4), static_cast<std::int64_t>(archive.size()));
+  transform.readSideTrailer(archive.subspan(archive.size() - 4 - sideLength, sideLength), sideLength);
   TableMemory memory;
   auto* history = memory.allocate<std::uint8_t>(kHistorySize);
   ByteSource source(std::span<const std::uint8_t>(packed.archive.data(), packed.mainLength));
   MainStreamDecoder decoder(source, memory, history, memoryUnitForLevel(level));
+  MainStreamInput coded(decoder);
   ByteSink out;
-  transform.decodeFile(decoder, static_cast<std::int64_t>(data.size()), out);
+  transform.decodeFile(coded, static_cast<std::int64_t>(data.size()), out);
   return out.bytes() == data;
 }
 

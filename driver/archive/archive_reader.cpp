@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "coder/byte_stream.h"
-#include "coder/coding_state.h"
+#include "model/primitives/coding_state.h"
 #include "coder/stream_coder.h"
 #include "driver/archive/entry_coding.h"
 #include "driver/archive/failure.h"
@@ -23,8 +23,6 @@ namespace {
 
 // The side stream's length field closes every archive.
 constexpr std::int64_t kSideLengthBytes = 4;
-// The side coder starts by reading this many bytes.
-constexpr std::uint32_t kSideStartBytes = 5;
 
 class SourceReader final : public ByteReader {
  public:
@@ -55,21 +53,21 @@ class TargetWriter final : public ByteWriter {
   std::int64_t written_ = 0;
 };
 
-// The trailer's side stream: the last 4 bytes give its length n. A length
-// of 0, or one not below the archive's length, means there is none; a
-// block that overlaps its own length field, or is too short for the side
-// coder to start, is damaged.
+// The trailer's side stream, by the side coder's own rules for its length
+// field; empty when there is none. Throws TextTransformError when the block
+// is damaged.
 std::vector<std::uint8_t> readTrailer(Source& source) {
   const std::int64_t length = source.size();
-  if (length < kSideLengthBytes) return {};
   std::uint8_t field[kSideLengthBytes] = {};
-  if (source.readAt(length - kSideLengthBytes, field) != kSideLengthBytes) return {};
-  const std::uint32_t n = field[0] | (field[1] << 8) | (field[2] << 16) | (static_cast<std::uint32_t>(field[3]) << 24);
-  if (n == 0 || static_cast<std::int64_t>(n) >= length) return {};
-  const auto corrupted = [] { return TextTransformError(kCorruptedSideStreamMessage, TextTransformError::Reason::CorruptedSideStream); };
-  if (static_cast<std::int64_t>(n) + kSideLengthBytes > length || n < kSideStartBytes) throw corrupted();
+  std::span<const std::uint8_t> lengthField;
+  if (length >= kSideLengthBytes && source.readAt(length - kSideLengthBytes, field) == kSideLengthBytes) {
+    lengthField = field;
+  }
+  const std::uint32_t n = TextTransform::sideStreamLengthInTrailer(lengthField, length);
   std::vector<std::uint8_t> side(n);
-  if (source.readAt(length - kSideLengthBytes - n, side) != n) throw corrupted();
+  if (n > 0 && source.readAt(length - kSideLengthBytes - n, side) != n) {
+    throw TextTransformError(kCorruptedSideStreamMessage, TextTransformError::Reason::CorruptedSideStream);
+  }
   return side;
 }
 
@@ -135,7 +133,7 @@ std::int64_t ArchiveReader::consumedBytes() const { return state_->consumed; }
 
 Result ArchiveReader::prepare() {
   State& s = *state_;
-  return startSession(s.session, s.options.dictionaryPath, s.events.console());
+  return startSession(s.session, s.options.dictionaryPath, &s.events);
 }
 
 Result ArchiveReader::open() {
@@ -203,14 +201,14 @@ Result ArchiveReader::extract(const std::function<EntryChoice(const EntryInfo&)>
     if (info.hasChecks && info.dictionaryDigest != 0 && info.dictionaryDigest != s.session->dictionaryDigest()) {
       return {Status::DictionaryMismatch, "it was made with another dictionary"};
     }
-    transform.startSideDecoding(std::move(s.side));
+    transform.readSideTrailer(s.side, static_cast<std::uint32_t>(s.side.size()));
     std::int64_t total = 0;
     for (const EntryInfo& entry : info.entries) total += entry.size;
     s.events.setTotal(total);
     SourceReader reader(s.source);
     ByteSource in(reader, s.streamStart, s.streamEnd);
     MainStreamDecoder decoder(in, s.session->memory(), s.session->history(), memoryUnitForLevel(info.level));
-    decoder.state().console = s.events.console();  // the models' lines are events too
+    decoder.state().messages = &s.events;  // the models' lines are events too
     for (const EntryInfo& entry : info.entries) {
       s.events.entryBegin(entry);
       const EntryChoice choice = choose(entry);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "coder/byte_stream.h"
-#include "coder/coding_state.h"
+#include "model/primitives/coding_state.h"
 #include "coder/stream_coder.h"
 #include "driver/archive/entry_coding.h"
 #include "driver/archive/failure.h"
@@ -157,7 +157,7 @@ ArchiveWriter::~ArchiveWriter() = default;
 Result ArchiveWriter::prepare() {
   State& s = *state_;
   if (s.options.level < 0 || s.options.level > 9) return {Status::InvalidArgument, "level must be 0 to 9"};
-  return startSession(s.session, s.options.dictionaryPath, s.events.console());
+  return startSession(s.session, s.options.dictionaryPath, &s.events);
 }
 
 Result ArchiveWriter::add(std::string name, std::span<const std::uint8_t> bytes) {
@@ -247,7 +247,7 @@ Result ArchiveWriter::finish(Sink& sink) {
     TextTransform& transform = *s.session->transform();
     {
       MainStreamEncoder encoder(out, s.session->memory(), s.session->history(), memoryUnitForLevel(header.level));
-      encoder.state().console = s.events.console();  // the models' lines are events too
+      encoder.state().messages = &s.events;  // the models' lines are events too
       for (State::Entry* entry : list) {
         s.failedEntry = &entry->info;
         s.events.entryBegin(entry->info);
@@ -272,7 +272,7 @@ Result ArchiveWriter::finish(Sink& sink) {
       s.failedEntry = nullptr;
       encoder.flush();
     }
-    transform.writeSideTrailer(out);
+    out.write(transform.finishSideTrailer());
     out.drain();
   } catch (...) {
     return resultOfCurrentException();

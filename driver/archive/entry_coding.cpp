@@ -29,7 +29,8 @@ void encodeEntry(FileContent& content, std::int64_t size, int detectedFlags, boo
                  MainStreamEncoder& encoder, TableMemory& memory) {
   if (size <= 0) return;
   if (!filter || size < kMinFilteredSize) {
-    transform.encodeFile(content, detectedFlags, encoder, size);
+    MainStreamOutput coded(encoder);
+    transform.encodeFile(content, detectedFlags, coded, size);
     return;
   }
   std::vector<std::uint8_t> filtered;
@@ -43,14 +44,16 @@ void encodeEntry(FileContent& content, std::int64_t size, int detectedFlags, boo
   if (filtered.size() < head) throw std::logic_error("executable filter gave a short head");
   for (std::size_t i = 0; i < head; ++i) encoder.encodeByte(filtered[i]);
   const auto rest = std::span<const std::uint8_t>(filtered).subspan(head);
-  if (!rest.empty()) transform.encodeFile(rest, detectedFlags, encoder, size);
+  MainStreamOutput coded(encoder);
+  if (!rest.empty()) transform.encodeFile(rest, detectedFlags, coded, size);
 }
 
 void decodeEntry(const ArchiveEntry& entry, bool executableFlag, bool restore, TextTransform& transform,
                  MainStreamDecoder& decoder, ByteSink& out, TableMemory& memory) {
   if (entry.size <= 0) return;
   if (!executableFlag || entry.size < kMinFilteredSize) {
-    transform.decodeFile(decoder, entry.size, out, entry.size);
+    MainStreamInput coded(decoder);
+    transform.decodeFile(coded, entry.size, out, entry.size);
     return;
   }
   ByteSink filtered;
@@ -71,7 +74,8 @@ void decodeEntry(const ArchiveEntry& entry, bool executableFlag, bool restore, T
     length += kExceptionEntryBytes * exceptions;
   }
   if (restore) filtered.reserve(static_cast<std::size_t>(length) + 3);
-  transform.decodeFile(decoder, length, target, entry.size);
+  MainStreamInput coded(decoder);
+  transform.decodeFile(coded, length, target, entry.size);
   if (restore) {
     std::vector<std::uint8_t> form = filtered.takeBytes();
     memory.noteTransient(form.capacity());

@@ -1,6 +1,6 @@
 #include "driver/archive/session.h"
 
-#include "coder/coding_state.h"
+#include "model/primitives/coding_state.h"
 #include "driver/archive/failure.h"
 #include "driver/file_digest.h"
 #include "model/primitives/logistic.h"
@@ -14,9 +14,9 @@ Session::Session() : history_(memory_.allocate<std::uint8_t>(kHistorySize)) {
 
 Session::~Session() = default;
 
-TextTransform& Session::loadTransform(const std::string& path, std::FILE* console) {
+TextTransform& Session::loadTransform(const std::string& path, RunMessages* messages) {
   if (!transform_) {
-    transform_ = std::make_unique<TextTransform>(path, console);
+    transform_ = std::make_unique<TextTransform>(path, messages);
     // The dictionary is held for the whole run like a model table, so the
     // memory figure counts it as one.
     memory_.countFixedTable(transform_->dictionary().memoryBytes());
@@ -25,11 +25,11 @@ TextTransform& Session::loadTransform(const std::string& path, std::FILE* consol
   return *transform_;
 }
 
-Result startSession(std::optional<Session>& session, const std::string& dictionaryPath, std::FILE* console) {
+Result startSession(std::optional<Session>& session, const std::string& dictionaryPath, RunMessages* messages) {
   if (session && session->transform() != nullptr) return {};
   try {
     if (!session) session.emplace();
-    session->loadTransform(dictionaryPath.empty() ? defaultDictionaryPath() : dictionaryPath, console);
+    session->loadTransform(dictionaryPath.empty() ? defaultDictionaryPath() : dictionaryPath, messages);
   } catch (...) {
     return resultOfCurrentException();
   }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "korvanth/korvanth.hpp"
+#include "model/primitives/run_messages.h"
 #include "model/primitives/table_memory.h"
 #include "text/text_transform.h"
 
@@ -28,9 +29,9 @@ class Session {
   std::uint8_t* history() { return history_; }
   std::int64_t memoryBytes() const { return memory_.total(); }
 
-  // Loads the dictionary at `path` once per run (its lines go to `console`,
-  // which may be nullptr); throws TextTransformError when it cannot.
-  TextTransform& loadTransform(const std::string& path, std::FILE* console);
+  // Loads the dictionary at `path` once per run (its lines, and later the
+  // transform's progress, go to `messages`, which may be nullptr); throws TextTransformError when it cannot.
+  TextTransform& loadTransform(const std::string& path, RunMessages* messages);
   TextTransform* transform() { return transform_.get(); }
   // The digest of the dictionary file that was loaded.
   std::uint64_t dictionaryDigest() const { return dictionaryDigest_; }
@@ -44,9 +45,9 @@ class Session {
 
 // Starts a run's session, once: allocates it when `session` is empty and
 // loads the dictionary at `dictionaryPath` (empty: the default dictionary),
-// its lines going to `console`. Afterwards session->transform() is set;
+// its lines going to `messages`. Afterwards session->transform() is set;
 // on failure the Result says why.
-Result startSession(std::optional<Session>& session, const std::string& dictionaryPath, std::FILE* console);
+Result startSession(std::optional<Session>& session, const std::string& dictionaryPath, RunMessages* messages);
 
 // The memory a Session holds before any model table: what a run that codes
 // nothing reports.

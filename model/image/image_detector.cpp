@@ -96,7 +96,7 @@ bool ImageDetector::checkBmp(const CodingState& s) {
   rowLength_ = size / height;
   imageWidth_ = rowLength_ / kBmpBytesPerPixel;
   imageEnd_ = wrappingAdd(pos, size);
-  if (s.console != nullptr) std::fprintf(s.console, "BMP %dx%d ", imageWidth_, height);
+  sendMessage(s.messages, "BMP %dx%d ", imageWidth_, height);
   return true;
 }
 
@@ -149,7 +149,7 @@ void ImageDetector::parseTiffDirectory(const CodingState& s) {
     imageEnd_ = wrappingAdd(tiffStart_, wrappingMul(rowLength_, height));
   }
   if (imageEnd_ > pos) {
-    if (s.console != nullptr) std::fprintf(s.console, "TIFF %dx%dx%d ", width, height, samples);
+    sendMessage(s.messages, "TIFF %dx%dx%d ", width, height, samples);
   } else {
     rowLength_ = 0;
     tiffStart_ = 0;

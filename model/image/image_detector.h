@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "coder/coding_state.h"
+#include "model/primitives/coding_state.h"
 
 namespace korvanth {
 

@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "coder/coding_state.h"
+#include "model/primitives/coding_state.h"
 #include "model/image/image_detector.h"
 #include "model/primitives/context_components.h"
 #include "model/primitives/probability_map.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "coder/secondary_estimator.h"
+#include "model/primitives/secondary_estimator.h"
 #include "model/primitives/context_hash.h"
 #include "model/primitives/logistic.h"
 #include "model/primitives/probability_map.h"

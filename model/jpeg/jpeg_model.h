@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "coder/coding_state.h"
+#include "model/primitives/coding_state.h"
 #include "model/jpeg/jpeg_tracker.h"
 #include "model/primitives/weight_mixer.h"
 

@@ -200,7 +200,7 @@ bool JpegTracker::buildLayout() {
 
   const int width = 256 * at(sof + 7) + at(sof + 8);
   const int height = 256 * at(sof + 5) + at(sof + 6);
-  if (state_.console != nullptr) std::fprintf(state_.console, "JPEG %dx%d ", width, height);
+  sendMessage(state_.messages, "JPEG %dx%d ", width, height);
   mcusPerRow_ = (width - 1) / (8 * maxHorizontal) + 1;
   if (mcusPerRow_ < 1) return false;
   mcuCoefficients_ = 64 * blocks;

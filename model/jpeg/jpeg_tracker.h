@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "coder/coding_state.h"
+#include "model/primitives/coding_state.h"
 
 namespace korvanth {
 

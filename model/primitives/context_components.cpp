@@ -1,6 +1,9 @@
 #include "model/primitives/context_components.h"
 
 #include <array>
+#include <bit>
+
+#include "model/primitives/assertions.h"
 
 namespace korvanth {
 
@@ -15,13 +18,13 @@ constexpr int shapeClass(bool noOnes, bool noZeros, int lastBitClass) {
 
 constexpr std::int16_t kFull = 255;
 
-constexpr HistoryInputForm formOf(int shape) {
+constexpr kernels::HistoryInputForm formOf(int shape) {
   const int seen = shape / kBitEntries;
   const std::int16_t zerosOnly = seen >> 1;  // no one seen
   const std::int16_t onesOnly = seen & 1;    // no zero seen
   const std::int16_t enteredByZero = shape % kBitEntries == 1;
   const std::int16_t enteredByOne = shape % kBitEntries == 2;
-  HistoryInputForm f{};
+  kernels::HistoryInputForm f{};
   f.perSt[0] = 1;
   f.perHi[1] = 2;
   f.constant[1] = -kFull;
@@ -35,8 +38,8 @@ constexpr HistoryInputForm formOf(int shape) {
 
 }  // namespace
 
-const std::array<HistoryInputForm, kHistoryInputClasses> kHistoryInputForms = [] {
-  std::array<HistoryInputForm, kHistoryInputClasses> forms{};
+const std::array<kernels::HistoryInputForm, kHistoryInputClasses> kHistoryInputForms = [] {
+  std::array<kernels::HistoryInputForm, kHistoryInputClasses> forms{};
   for (int c = 0; c < kHistoryInputClasses; ++c) forms[static_cast<std::size_t>(c)] = formOf(c);
   return forms;
 }();
@@ -62,7 +65,10 @@ DirectHistoryContext::DirectHistoryContext(CodingState& state, std::uint32_t tab
     : state_(state),
       tableBytes_(tableBytes),
       table_(state.memory.allocate<std::uint8_t>(tableBytes)),
-      map_(state.memory) {}
+      map_(state.memory) {
+  // Rows are picked by masking, so the table is a power of two of whole rows.
+  KORVANTH_ASSERT(tableBytes >= 256 && std::has_single_bit(tableBytes));
+}
 
 HashedContext::HashedContext(CodingState& state, std::uint32_t bytes)
     : run(state, bytes / 16), history(state, bytes / 16) {}

@@ -13,53 +13,32 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "coder/coding_state.h"
+#include "model/primitives/platform.h"
+#include "model/primitives/coding_state.h"
 #include "model/primitives/logistic.h"
+#include "model/primitives/mixer_kernels.h"
 #include "model/primitives/probability_map.h"
 #include "model/primitives/slot_table.h"
 #include "model/primitives/weight_mixer.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace korvanth {
 
-// The five history inputs of a state are linear in st and hi:
-// input j = perSt[j] * st + perHi[j] * hi + constant[j], with factors fixed by
-// the state's shape (which bits it has seen, which bit entered it). Lanes 5..7
-// are zero, so that eight lanes can be computed at once.
-struct alignas(16) HistoryInputForm {
-  std::int16_t perSt[8];
-  std::int16_t perHi[8];
-  std::int16_t constant[8];
-};
 // Shape class of each state: 4 kinds of bits seen x 3 kinds of entering bit.
 inline constexpr int kHistoryInputClasses = 12;
 extern const std::array<std::uint8_t, 256> kHistoryInputClass;
-extern const std::array<HistoryInputForm, kHistoryInputClasses> kHistoryInputForms;
+extern const std::array<kernels::HistoryInputForm, kHistoryInputClasses> kHistoryInputForms;
 
 // Writes the five inputs that describe a bit-history state s whose map entry
 // is p to in[0..4]:
 //   st, 2*hi - 255, st or -st for states that saw only zeros or only ones,
 //   255 - hi or -hi likewise, hi or hi - 255 after a bit that entered the state
 //   only by 0 or only by 1 (st = logit(p >> 4) >> 2, hi = p >> 8).
+// The state's shape selects the linear form (see kernels::HistoryInputForm).
 inline void writeHistoryInputs(std::int16_t* in, int state, int p) {
   const int st = logit(p >> 4) >> 2;
   const int hi = p >> 8;
-  const HistoryInputForm& form = kHistoryInputForms[kHistoryInputClass[static_cast<std::size_t>(state)]];
-#if defined(__SSE2__)
-  const __m128i lanes = _mm_add_epi16(
-      _mm_add_epi16(_mm_mullo_epi16(_mm_set1_epi16(static_cast<std::int16_t>(st)),
-                                    _mm_load_si128(reinterpret_cast<const __m128i*>(form.perSt))),
-                    _mm_mullo_epi16(_mm_set1_epi16(static_cast<std::int16_t>(hi)),
-                                    _mm_load_si128(reinterpret_cast<const __m128i*>(form.perHi)))),
-      _mm_load_si128(reinterpret_cast<const __m128i*>(form.constant)));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(in), lanes);
-  in[4] = static_cast<std::int16_t>(_mm_extract_epi16(lanes, 4));
-#else
-  for (int j = 0; j < 5; ++j) in[j] = static_cast<std::int16_t>(form.perSt[j] * st + form.perHi[j] * hi + form.constant[j]);
-#endif
+  kernels::historyInputs(in, kHistoryInputForms[kHistoryInputClass[static_cast<std::size_t>(state)]], st, hi);
 }
 
 // The same five inputs, added to the mixer.
@@ -227,7 +206,7 @@ class DirectHistoryContext {
   // from; its four cache lines start loading now.
   void setRow(std::uint32_t h) {
     rowBase_ = (h << 8) & (tableBytes_ - kRowBytes);
-    for (std::uint32_t line = 0; line < kRowBytes; line += kCacheLine) __builtin_prefetch(table_ + rowBase_ + line);
+    for (std::uint32_t line = 0; line < kRowBytes; line += kCacheLine) prefetchRead(table_ + rowBase_ + line);
   }
 
   int stepState(const BitView& bits) {
@@ -279,7 +258,7 @@ class HashedContext {
     std::int16_t* in = mixer.appendInputs(kInputs);
     return predict(in, BitView(run.state()));
   }
-  [[gnu::always_inline]] int predict(std::int16_t*& in, const BitView& bits) {
+  KORVANTH_ALWAYS_INLINE int predict(std::int16_t*& in, const BitView& bits) {
     *in++ = static_cast<std::int16_t>(run.runValue(bits));
     return history.predict(in, bits);
   }
@@ -304,7 +283,7 @@ class DirectContext {
     std::int16_t* in = mixer.appendInputs(kInputs);
     return predict(in, BitView(run.state()));
   }
-  [[gnu::always_inline]] int predict(std::int16_t*& in, const BitView& bits) {
+  KORVANTH_ALWAYS_INLINE int predict(std::int16_t*& in, const BitView& bits) {
     history.predict(in, bits);
     return run.predict(in, bits);
   }

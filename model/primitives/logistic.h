@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "model/primitives/assertions.h"
+
 namespace korvanth {
 
 // Probability at stretch (i - 16) * 128 for i = 0..32.
@@ -58,7 +60,10 @@ inline constexpr std::array<std::int16_t, 4096> kLogitTable = detail::buildLogit
 inline constexpr std::array<std::uint8_t, 65536> kLogTable = detail::buildLogTable();
 
 // Probability -> stretch value: the smallest x with logistic(x) >= p.
-inline int logit(int p) { return kLogitTable[p]; }
+inline int logit(int p) {
+  KORVANTH_ASSERT(p >= 0 && p < 4096);
+  return kLogitTable[p];
+}
 
 // About 16 * log2(x) for any 32-bit x, 0..511.
 inline int logOfValue(std::uint32_t x) {

@@ -1,8 +1,9 @@
 #include "model/primitives/mixer_kernels.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#include "model/primitives/assertions.h"
+
+#if defined(KORVANTH_X86)
 #include <immintrin.h>
-#define KORVANTH_X86 1
 #endif
 
 namespace korvanth::kernels {
@@ -187,6 +188,7 @@ KernelKind bestKernelKind() {
 }
 
 std::int32_t dotProduct(KernelKind kind, const std::int16_t* x, const std::int16_t* w, int n) {
+  KORVANTH_ASSERT(n % 8 == 0);
 #ifdef KORVANTH_X86
   if (kind == KernelKind::kAvx2) return dotProductAvx2(x, w, n);
   if (kind == KernelKind::kSse2) return dotProductSse2(x, w, n);
@@ -196,6 +198,7 @@ std::int32_t dotProduct(KernelKind kind, const std::int16_t* x, const std::int16
 }
 
 void train(KernelKind kind, const std::int16_t* x, std::int16_t* w, int n, int err) {
+  KORVANTH_ASSERT(n % 8 == 0);
 #ifdef KORVANTH_X86
   if (kind == KernelKind::kAvx2) return trainAvx2(x, w, n, err);
   if (kind == KernelKind::kSse2) return trainSse2(x, w, n, err);

@@ -1,9 +1,18 @@
 // The mixer's two inner loops over 16-bit inputs and weights, n a multiple of
 // 8. The scalar forms define the results; the vector forms (SSE2 on every
 // x86-64, AVX2 where the processor has it) must match them bit for bit.
+//
+// Also the history-input kernel of the context components: five inputs of a
+// bit-history state as eight 16-bit lanes at once.
 #pragma once
 
 #include <cstdint>
+
+#include "model/primitives/platform.h"
+
+#if defined(KORVANTH_SSE2)
+#include <emmintrin.h>
+#endif
 
 namespace korvanth::kernels {
 
@@ -49,5 +58,43 @@ inline constexpr int kMaxFusedSets = 4;
 void dotProducts(KernelKind kind, const std::int16_t* x, const std::int16_t* const* w, int sets, int n,
                  std::int32_t* out);
 void trainSets(KernelKind kind, const std::int16_t* x, std::int16_t* const* w, const int* err, int sets, int n);
+
+// The five history inputs of a state are linear in st and hi:
+// input j = perSt[j] * st + perHi[j] * hi + constant[j], with factors fixed by
+// the state's shape (which bits it has seen, which bit entered it). Lanes 5..7
+// are zero, so that eight lanes can be computed at once.
+struct alignas(16) HistoryInputForm {
+  std::int16_t perSt[8];
+  std::int16_t perHi[8];
+  std::int16_t constant[8];
+};
+
+// in[0..4] = the form's five inputs for st and hi; nothing else is written.
+inline void historyInputsScalar(std::int16_t* in, const HistoryInputForm& form, int st, int hi) {
+  for (int j = 0; j < 5; ++j) in[j] = static_cast<std::int16_t>(form.perSt[j] * st + form.perHi[j] * hi + form.constant[j]);
+}
+
+#if defined(KORVANTH_SSE2)
+inline void historyInputsSse2(std::int16_t* in, const HistoryInputForm& form, int st, int hi) {
+  const __m128i lanes = _mm_add_epi16(
+      _mm_add_epi16(_mm_mullo_epi16(_mm_set1_epi16(static_cast<std::int16_t>(st)),
+                                    _mm_load_si128(reinterpret_cast<const __m128i*>(form.perSt))),
+                    _mm_mullo_epi16(_mm_set1_epi16(static_cast<std::int16_t>(hi)),
+                                    _mm_load_si128(reinterpret_cast<const __m128i*>(form.perHi)))),
+      _mm_load_si128(reinterpret_cast<const __m128i*>(form.constant)));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(in), lanes);
+  in[4] = static_cast<std::int16_t>(_mm_extract_epi16(lanes, 4));
+}
+#endif
+
+// The form this build uses on the per-bit path (chosen at compile time, as
+// it runs for every context on every bit).
+KORVANTH_ALWAYS_INLINE void historyInputs(std::int16_t* in, const HistoryInputForm& form, int st, int hi) {
+#if defined(KORVANTH_SSE2)
+  historyInputsSse2(in, form, st, hi);
+#else
+  historyInputsScalar(in, form, st, hi);
+#endif
+}
 
 }  // namespace korvanth::kernels

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "model/primitives/assertions.h"
 #include "model/primitives/history_state.h"
 #include "model/primitives/logistic.h"
 #include "model/primitives/table_memory.h"
@@ -25,6 +26,7 @@ class StateProbabilityMap {
     int p = entries_[selected_];
     p += ((bit << 16) - p + 128) >> 8;
     entries_[selected_] = static_cast<std::uint16_t>(p);
+    KORVANTH_ASSERT(state >= 0 && state < kStates);
     selected_ = state;
     return entries_[state];
   }
@@ -55,6 +57,7 @@ class DirectProbabilityMap {
     int p = entries_[current_];
     p += ((bit << 16) - p + (1 << (rate - 1))) >> rate;
     entries_[current_] = static_cast<std::uint16_t>(p);
+    KORVANTH_ASSERT(rate >= 1 && partialByte >= 0 && partialByte < 256 && base_ + partialByte < size_);
     current_ = base_ + partialByte;
     return logit(entries_[current_] >> 4);
   }

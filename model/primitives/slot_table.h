@@ -3,9 +3,12 @@
 // and claims an empty one or evicts the one of lowest priority.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
+#include "model/primitives/assertions.h"
+#include "model/primitives/platform.h"
 #include "model/primitives/table_memory.h"
 
 namespace korvanth {
@@ -18,7 +21,9 @@ class SlotTable {
  public:
   // `slots` must be a power of two.
   SlotTable(TableMemory& memory, std::uint32_t slots)
-      : byteSize_(slots * Width), storage_(memory.allocate<std::uint8_t>(slots * Width)), slotMask_(slots - 1) {}
+      : byteSize_(slots * Width), storage_(memory.allocate<std::uint8_t>(slots * Width)), slotMask_(slots - 1) {
+    KORVANTH_ASSERT(std::has_single_bit(slots));
+  }
 
   std::uint8_t* findSlot(std::uint32_t h) {
     const std::uint8_t check = static_cast<std::uint8_t>((h >> 24) ^ (h >> 12) ^ h);
@@ -48,18 +53,18 @@ class SlotTable {
   // Starts loading every cache line that findSlot(h) may probe. Always
   // inlined: a function that only prefetches has no effect the compiler must
   // keep, so a call to it left out of line would be dropped.
-  [[gnu::always_inline]] void prefetch(std::uint32_t h) const {
+  KORVANTH_ALWAYS_INLINE void prefetch(std::uint32_t h) const {
     const std::uint32_t i = h & slotMask_;
     if constexpr (Width * kBucketSlots <= 2 * kCacheLine) {
       // The 16 slots of the bucket's group span at most two lines.
       const std::uint8_t* group = storage_ + (i & ~(kBucketSlots - 1)) * Width;
-      __builtin_prefetch(group);
-      __builtin_prefetch(group + Width * kBucketSlots - 1);
+      prefetchRead(group);
+      prefetchRead(group + Width * kBucketSlots - 1);
     } else {
       // Probes i and i^3 share a line; i^5 and i^12 lie on two others.
-      __builtin_prefetch(storage_ + i * Width);
-      __builtin_prefetch(storage_ + ((i ^ 5) & slotMask_) * Width);
-      __builtin_prefetch(storage_ + ((i ^ 12) & slotMask_) * Width);
+      prefetchRead(storage_ + i * Width);
+      prefetchRead(storage_ + ((i ^ 5) & slotMask_) * Width);
+      prefetchRead(storage_ + ((i ^ 12) & slotMask_) * Width);
     }
   }
 

@@ -17,6 +17,7 @@ WeightMixer::WeightMixer(TableMemory& memory, int inputs, int sets, int selectio
     : kernel_(kernel),
       inputCapacity_((inputs + 7) & ~7),
       selectCapacity_(selections),
+      sets_(sets),
       inputs_(memory.allocate<std::int16_t>(static_cast<std::size_t>(inputCapacity_))),
       weights_(memory.allocate<std::int16_t>(static_cast<std::size_t>(inputCapacity_) * sets)),
       chosenSets_(memory.allocate<std::int32_t>(static_cast<std::size_t>(selections))),

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "model/primitives/assertions.h"
 #include "model/primitives/mixer_kernels.h"
 #include "model/primitives/table_memory.h"
 
@@ -18,9 +19,13 @@ class WeightMixer {
   WeightMixer(TableMemory& memory, int inputs, int sets, int selections,
               kernels::KernelKind kernel = kernels::bestKernelKind());
 
-  void add(int x) { inputs_[inputCount_++] = static_cast<std::int16_t>(x); }
+  void add(int x) {
+    KORVANTH_ASSERT(inputCount_ < inputCapacity_);
+    inputs_[inputCount_++] = static_cast<std::int16_t>(x);
+  }
   // Room for the next `count` inputs, to be written by the caller in order.
   std::int16_t* appendInputs(int count) {
+    KORVANTH_ASSERT(count >= 0 && inputCount_ + count <= inputCapacity_);
     std::int16_t* next = inputs_ + inputCount_;
     inputCount_ += count;
     return next;
@@ -28,6 +33,7 @@ class WeightMixer {
 
   // Chooses set setBase + value, then moves setBase on by `range`.
   void selectSet(int value, int range) {
+    KORVANTH_ASSERT(chosenCount_ < selectCapacity_ && value >= 0 && setBase_ + value < sets_);
     chosenSets_[chosenCount_++] = setBase_ + value;
     setBase_ += range;
   }
@@ -51,6 +57,7 @@ class WeightMixer {
   kernels::KernelKind kernel_;
   int inputCapacity_;
   int selectCapacity_;
+  int sets_;
   std::int16_t* inputs_;
   std::int16_t* weights_;
   std::int32_t* chosenSets_;

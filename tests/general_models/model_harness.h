@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "coder/coding_state.h"
+#include "model/primitives/coding_state.h"
 #include "model/primitives/weight_mixer.h"
 
 namespace korvanth::testing {

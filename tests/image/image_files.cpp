@@ -126,7 +126,9 @@ ImageModelHarness::ImageModelHarness(int level)
     : history_(memory_.allocate<std::uint8_t>(kHistorySize)),
       state_(memory_, history_, memoryUnitForLevel(level)),
       mixer_(memory_, 64, 1, 1),
-      model_(state_) {}
+      model_(state_) {
+  state_.messages = &console_;  // what the models report is printed, as in a run
+}
 
 void ImageModelHarness::feed(std::span<const std::uint8_t> bytes) {
   for (std::uint8_t byte : bytes) {
@@ -165,6 +167,8 @@ Bytes compress(std::span<const std::uint8_t> data, int level) {
   auto* history = memory.allocate<std::uint8_t>(kHistorySize);
   ByteSink sink;
   MainStreamEncoder encoder(sink, memory, history, memoryUnitForLevel(level));
+  ConsoleMessages console(stdout);
+  encoder.state().messages = &console;
   for (auto b : data) encoder.encodeByte(b);
   encoder.flush();
   return sink.bytes();
@@ -175,6 +179,8 @@ Bytes decompress(std::span<const std::uint8_t> packed, std::size_t size, int lev
   auto* history = memory.allocate<std::uint8_t>(kHistorySize);
   ByteSource source(packed);
   MainStreamDecoder decoder(source, memory, history, memoryUnitForLevel(level));
+  ConsoleMessages console(stdout);
+  decoder.state().messages = &console;
   Bytes out;
   out.reserve(size);
   for (std::size_t i = 0; i < size; ++i) out.push_back(static_cast<std::uint8_t>(decoder.decodeByte()));

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "coder/coding_state.h"
+#include "tests/support/console_messages.h"
+#include "model/primitives/coding_state.h"
 #include "model/image/image_model.h"
 #include "model/primitives/table_memory.h"
 #include "model/primitives/weight_mixer.h"
@@ -89,6 +90,7 @@ class ImageModelHarness {
   TableMemory memory_;
   std::uint8_t* history_;
   CodingState state_;
+  ConsoleMessages console_{stdout};
   WeightMixer mixer_;
   ImageModel model_;
   std::vector<int> reported_;

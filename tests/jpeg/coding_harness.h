@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "coder/stream_coder.h"
+#include "tests/support/console_messages.h"
 #include "model/jpeg/jpeg_model.h"
 #include "model/jpeg/jpeg_tracker.h"
 
@@ -23,7 +24,9 @@ using Bytes = std::vector<std::uint8_t>;
 class BitFeeder {
  public:
   explicit BitFeeder(int level = 0)
-      : history_(memory_.allocate<std::uint8_t>(kHistorySize)), state_(memory_, history_, memoryUnitForLevel(level)) {}
+      : history_(memory_.allocate<std::uint8_t>(kHistorySize)), state_(memory_, history_, memoryUnitForLevel(level)) {
+    state_.messages = &console_;  // what the models report is printed, as in a run
+  }
 
   CodingState& state() { return state_; }
   TableMemory& memory() { return memory_; }
@@ -47,6 +50,7 @@ class BitFeeder {
   TableMemory memory_;
   std::uint8_t* history_;
   CodingState state_;
+  ConsoleMessages console_{stdout};
 };
 
 // A tracker fed with whole byte strings.
@@ -90,6 +94,8 @@ inline Bytes compress(const Bytes& data, int level = 0) {
   auto* history = memory.allocate<std::uint8_t>(kHistorySize);
   ByteSink sink;
   MainStreamEncoder encoder(sink, memory, history, memoryUnitForLevel(level));
+  ConsoleMessages console(stdout);
+  encoder.state().messages = &console;
   for (const auto b : data) encoder.encodeByte(b);
   encoder.flush();
   return sink.bytes();
@@ -100,6 +106,8 @@ inline Bytes decompress(const Bytes& packed, std::size_t size, int level = 0) {
   auto* history = memory.allocate<std::uint8_t>(kHistorySize);
   ByteSource source(packed);
   MainStreamDecoder decoder(source, memory, history, memoryUnitForLevel(level));
+  ConsoleMessages console(stdout);
+  decoder.state().messages = &console;
   Bytes out;
   out.reserve(size);
   for (std::size_t i = 0; i < size; ++i) out.push_back(static_cast<std::uint8_t>(decoder.decodeByte()));

@@ -39,6 +39,26 @@ TEST(HistoryInputKernel, MatchesTheDefinitionForEveryStateAndProbability) {
   }
 }
 
+// The vector form against its scalar twin, for every form and a grid of st
+// and hi beyond the ranges the components give (the arithmetic wraps alike).
+TEST(HistoryInputKernel, VectorFormMatchesItsScalarTwin) {
+#if defined(KORVANTH_SSE2)
+  for (const kernels::HistoryInputForm& form : kHistoryInputForms) {
+    for (int st = -600; st <= 600; st += 7) {
+      for (int hi = -300; hi <= 300; hi += 3) {
+        alignas(16) std::int16_t scalar[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        alignas(16) std::int16_t vector[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        kernels::historyInputsScalar(scalar, form, st, hi);
+        kernels::historyInputsSse2(vector, form, st, hi);
+        for (int i = 0; i < 8; ++i) ASSERT_EQ(vector[i], scalar[i]) << "st " << st << " hi " << hi << " lane " << i;
+      }
+    }
+  }
+#else
+  GTEST_SKIP() << "no vector form in this build";
+#endif
+}
+
 TEST(HistoryInputKernel, WritesOnlyItsFiveInputs) {
   TableMemory memory;
   WeightMixer mixer(memory, 16, 1, 1);

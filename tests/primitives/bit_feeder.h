@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "coder/coding_state.h"
+#include "model/primitives/coding_state.h"
 #include "model/primitives/table_memory.h"
 
 namespace korvanth::testing {

@@ -50,9 +50,7 @@ class RunSimulation {
 
   // Decodes every file; reports the first difference.
   ::testing::AssertionResult decodesBack() {
-    ByteSink trailer;
-    sideEncoder_.writeTrailer(trailer);
-    Bytes side = trailer.bytes();
+    Bytes side = sideEncoder_.finishTrailer();
     side.resize(side.size() - 4);
     LineBreakSideDecoder sideDecoder;
     sideDecoder.start(side);

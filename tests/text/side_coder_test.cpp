@@ -50,11 +50,7 @@ TEST(LineBreakModel, ContextCells) {
   for (const Case& c : cases) EXPECT_EQ(breakCell(c.prev, c.next, c.column, c.fileSize), c.cell) << c.prev << c.next;
 }
 
-Bytes trailerOf(LineBreakSideEncoder& encoder) {
-  ByteSink sink;
-  encoder.writeTrailer(sink);
-  return sink.bytes();
-}
+Bytes trailerOf(LineBreakSideEncoder& encoder) { return encoder.finishTrailer(); }
 
 TEST(LineBreakSideCoder, NothingCodedGivesFourZeroBytes) {
   LineBreakSideEncoder encoder;
@@ -108,12 +104,13 @@ TEST(LineBreakSideCoder, TooShortOrExhaustedStreamsAreReported) {
   }
 }
 
-// An archive file with the given bytes.
-std::FILE* archiveWith(const Bytes& content) {
-  std::FILE* f = std::tmpfile();
-  std::fwrite(content.data(), 1, content.size(), f);
-  std::fflush(f);
-  return f;
+// The side stream of an archive held in memory, read as the extraction
+// reads it: the length field, then the stream before it.
+Bytes sideStreamOfArchive(const Bytes& archive) {
+  const std::span<const std::uint8_t> all(archive);
+  const auto field = all.size() >= 4 ? all.last(4) : std::span<const std::uint8_t>();
+  const std::uint32_t length = sideStreamLengthInTrailer(field, static_cast<std::int64_t>(all.size()));
+  return checkedSideStream(all.subspan(all.size() - 4 - length, length), length);
 }
 
 TEST(LineBreakSideCoder, TrailerBlockIsReadFromTheEnd) {
@@ -126,18 +123,18 @@ TEST(LineBreakSideCoder, TrailerBlockIsReadFromTheEnd) {
       {{'K', 'x', 9, 8, 7, 6, 5, 5, 0, 0, 0}, {9, 8, 7, 6, 5}},       // five bytes before the length
       {{'K', 'x', 0xFF, 0xFF, 0, 0}, {}},                           // not below the archive size
   };
-  for (const Case& c : cases) {
-    std::FILE* f = archiveWith(c.archive);
-    EXPECT_EQ(readSideTrailer(f, static_cast<std::int64_t>(c.archive.size())), c.side);
-    EXPECT_EQ(std::ftell(f), 0);  // left at the start for the header
-    std::fclose(f);
-  }
+  for (const Case& c : cases) EXPECT_EQ(sideStreamOfArchive(c.archive), c.side);
   // Blocks shorter than the coder's five bytes, or overlapping the length field.
   for (const Bytes& bad : {Bytes{'K', 'x', 1, 2, 2, 0, 0, 0}, Bytes{'K', 'x', 1, 2, 3, 7, 0, 0, 0}}) {
-    std::FILE* f = archiveWith(bad);
-    EXPECT_THROW(readSideTrailer(f, static_cast<std::int64_t>(bad.size())), TextTransformError);
-    std::fclose(f);
+    EXPECT_THROW(sideStreamLengthInTrailer(std::span<const std::uint8_t>(bad).last(4),
+                                           static_cast<std::int64_t>(bad.size())),
+                 TextTransformError);
   }
+  // A stream that could not be read whole.
+  const Bytes stream = {9, 8, 7, 6, 5};
+  EXPECT_THROW(checkedSideStream(std::span<const std::uint8_t>(stream).first(3), 5), TextTransformError);
+  // No length field to read: no side stream.
+  EXPECT_EQ(sideStreamLengthInTrailer({}, 100), 0u);
 }
 
 }  // namespace

@@ -46,9 +46,7 @@ struct VectorOutput {
 inline Bytes sideStreamOf(const TransformedFile& t) {
   LineBreakSideEncoder encoder;
   t.side.replay(encoder);
-  ByteSink sink;
-  encoder.writeTrailer(sink);
-  Bytes all = sink.bytes();
+  Bytes all = encoder.finishTrailer();
   all.resize(all.size() - 4);  // the length field
   return all;
 }

@@ -19,11 +19,31 @@ namespace {
 using testing::Bytes;
 using testing::bytes;
 
-std::string readAll(std::FILE* f) {
-  std::string s;
-  std::rewind(f);
-  for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
-  return s;
+// Keeps what the transform reports: the texts, and its progress calls as
+// "[" (start), "p" (a report) and "]" (end).
+class RecordedMessages final : public RunMessages {
+ public:
+  void text(std::string_view t) override { log += t; }
+  void fileProgressStart() override { log += "["; }
+  void fileProgress(double percent) override {
+    log += "p";
+    EXPECT_GE(percent, lastPercent);
+    EXPECT_LE(percent, 100.0);
+    lastPercent = percent;
+  }
+  void fileProgressEnd() override {
+    log += "]";
+    lastPercent = 0;
+  }
+  std::string log;
+  double lastPercent = 0;
+};
+
+// The side stream of a whole archive held in memory, handed to `transform`.
+void readSideTrailer(TextTransform& transform, const Bytes& archive) {
+  const std::span<const std::uint8_t> all(archive);
+  const std::uint32_t length = TextTransform::sideStreamLengthInTrailer(all.last(4), static_cast<std::int64_t>(all.size()));
+  transform.readSideTrailer(all.subspan(all.size() - 4 - length, length), length);
 }
 
 class TempDictionary {
@@ -41,11 +61,27 @@ class TempDictionary {
 
 TEST(TextTransformRun, LoadingPrintsItsProgress) {
   TempDictionary dic("az!\nay8\naxO\nawf\nav}\nthe\n");
-  std::FILE* console = std::tmpfile();
-  TextTransform transform(dic.path(), console);
-  EXPECT_EQ(readAll(console), "- loading dictionary " + dic.path() +
-                                  "\nwarning: hash collisions=2\n- loaded dictionary 5/559168 words\n");
-  std::fclose(console);
+  RecordedMessages messages;
+  TextTransform transform(dic.path(), &messages);
+  EXPECT_EQ(messages.log, "- loading dictionary " + dic.path() +
+                              "\nwarning: hash collisions=2\n- loaded dictionary 5/559168 words\n");
+}
+
+TEST(TextTransformRun, EachFileReportsItsProgressBetweenStartAndEnd) {
+  TempDictionary dic("the\nof\n");
+  RecordedMessages messages;
+  TextTransform transform(dic.path(), &messages);
+  messages.log.clear();
+  TableMemory memory;
+  ByteSink sink;
+  MainStreamEncoder encoder(sink, memory, memory.allocate<std::uint8_t>(kHistorySize), memoryUnitForLevel(0));
+  MainStreamOutput coded(encoder);
+  const Bytes file = bytes(std::string(300, 'a'));
+  transform.encodeFile(file, transform.detectTextFlags(file), coded);
+  transform.encodeFile(file, 0, coded);
+  // One report per percent of the file, from 0.
+  const std::string oneFile = "[" + std::string(100, 'p') + "]";
+  EXPECT_EQ(messages.log, oneFile + oneFile);
 }
 
 TEST(TextTransformRun, MissingDictionaryEndsTheRunWithExitCode1) {
@@ -68,29 +104,27 @@ std::vector<Bytes> packAndUnpack(const std::string& dictionary, const std::vecto
     TableMemory memory;
     ByteSink sink;
     MainStreamEncoder encoder(sink, memory, memory.allocate<std::uint8_t>(kHistorySize), memoryUnitForLevel(0));
+    MainStreamOutput coded(encoder);
     for (const Bytes& f : files) {
-      transform.encodeFile(f, transform.detectTextFlags(f), encoder);
+      transform.encodeFile(f, transform.detectTextFlags(f), coded);
       if (codedFlags) codedFlags->push_back(transform.lastFileFlags());
     }
     encoder.flush();
     mainLength = sink.bytes().size();
-    transform.writeSideTrailer(sink);
+    sink.write(transform.finishSideTrailer());
     archive = sink.bytes();
   }
-  std::FILE* file = std::tmpfile();
-  std::fwrite(archive.data(), 1, archive.size(), file);
-  std::fflush(file);
   TextTransform transform(dictionary, nullptr);
-  transform.readSideTrailer(file, static_cast<std::int64_t>(archive.size()));
-  std::fclose(file);
+  readSideTrailer(transform, archive);
   EXPECT_EQ(static_cast<std::size_t>(transform.sideStreamLength()), archive.size() - mainLength - 4);
   TableMemory memory;
   ByteSource source(std::span<const std::uint8_t>(archive.data(), mainLength));
   MainStreamDecoder decoder(source, memory, memory.allocate<std::uint8_t>(kHistorySize), memoryUnitForLevel(0));
+  MainStreamInput coded(decoder);
   std::vector<Bytes> out;
   for (const Bytes& f : files) {
     ByteSink sink;
-    transform.decodeFile(decoder, static_cast<std::int64_t>(f.size()), sink);
+    transform.decodeFile(coded, static_cast<std::int64_t>(f.size()), sink);
     out.push_back(sink.bytes());
   }
   return out;
@@ -152,6 +186,7 @@ struct PackingRun {
   TableMemory memory;
   ByteSink sink;
   MainStreamEncoder encoder{sink, memory, memory.allocate<std::uint8_t>(kHistorySize), memoryUnitForLevel(0)};
+  MainStreamOutput coded{encoder};
 };
 
 TEST(TextTransformRun, AnInputShorterThanItsSizeStopsTheFileOnEveryPass) {
@@ -159,7 +194,7 @@ TEST(TextTransformRun, AnInputShorterThanItsSizeStopsTheFileOnEveryPass) {
   // Text is checked before it is coded; binary data is coded as it is read.
   for (const Bytes& file : {bytes(prose(40, "\n")), bytes(std::string("\x01\x02\xFF\xFE\x00 binary", 13))}) {
     UnsteadyContent content(file, file, 0, 1);
-    EXPECT_THROW(run.transform.encodeFile(content, run.transform.detectTextFlags(file), run.encoder), InputChanged);
+    EXPECT_THROW(run.transform.encodeFile(content, run.transform.detectTextFlags(file), run.coded), InputChanged);
   }
 }
 
@@ -174,11 +209,11 @@ TEST(TextTransformRun, TextThatChangesAfterItsCheckStopsTheFile) {
     // The check reads the file twice from the start (transform and
     // comparison); a change before the coding pass is caught.
     UnsteadyContent content(before, after, 2);
-    EXPECT_THROW(run.transform.encodeFile(content, flags, run.encoder), InputChanged);
+    EXPECT_THROW(run.transform.encodeFile(content, flags, run.coded), InputChanged);
   }
   {
     UnsteadyContent content(before, after, 3);  // changes only after all passes
-    EXPECT_NO_THROW(run.transform.encodeFile(content, flags, run.encoder));
+    EXPECT_NO_THROW(run.transform.encodeFile(content, flags, run.coded));
     EXPECT_EQ(run.transform.lastFileFlags(), flags);
   }
 }
@@ -186,10 +221,7 @@ TEST(TextTransformRun, TextThatChangesAfterItsCheckStopsTheFile) {
 TEST(TextTransformRun, CorruptCodewordInTheArchiveEndsWithExitCode2) {
   TempDictionary dic("the\n");
   TextTransform transform(dic.path(), nullptr);
-  std::FILE* file = std::tmpfile();
-  std::fwrite("xxxx\0\0\0\0", 1, 8, file);
-  transform.readSideTrailer(file, 8);
-  std::fclose(file);
+  readSideTrailer(transform, Bytes{'x', 'x', 'x', 'x', 0, 0, 0, 0});
   // Main-stream bytes that decode to the flag byte 0x3C and then codeword 0xC9 0x80.
   Bytes wire;
   {
@@ -203,9 +235,10 @@ TEST(TextTransformRun, CorruptCodewordInTheArchiveEndsWithExitCode2) {
   TableMemory memory;
   ByteSource source(wire);
   MainStreamDecoder decoder(source, memory, memory.allocate<std::uint8_t>(kHistorySize), memoryUnitForLevel(0));
+  MainStreamInput coded(decoder);
   ByteSink out;
   try {
-    transform.decodeFile(decoder, 10, out);
+    transform.decodeFile(coded, 10, out);
     ADD_FAILURE() << "no error";
   } catch (const TextTransformError& e) {
     EXPECT_STREQ(e.what(), "File is corrupted!\n");

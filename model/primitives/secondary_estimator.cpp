@@ -1,4 +1,4 @@
-#include "coder/secondary_estimator.h"
+#include "model/primitives/secondary_estimator.h"
 
 #include <algorithm>
 #include <array>

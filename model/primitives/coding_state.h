@@ -1,12 +1,13 @@
 // The state every model reads while a bit is predicted: the byte being coded,
-// the history of completed bytes, the run's generator and table memory.
+// the history of completed bytes, the run's generator and table memory, and
+// where the models' rare messages go.
 // One CodingState belongs to one coded stream.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 #include "model/primitives/history_state.h"
+#include "model/primitives/run_messages.h"
 #include "model/primitives/table_memory.h"
 
 namespace korvanth {
@@ -28,9 +29,9 @@ struct CodingState {
   std::uint8_t* history;  // kHistorySize bytes, zero at start
   int memoryUnit;         // 0x40000 << level bytes
   TransitionRandom random;
-  // Where the models say what they found in the stream ("JPEG 640x480 "); a
-  // run points it at its event stream, nullptr keeps them quiet.
-  std::FILE* console = stdout;
+  // Where the models report what they recognise (an image, a JPEG); set by
+  // the run's owner, nullptr for silence.
+  RunMessages* messages = nullptr;
 
   int lastBit = 0;      // the bit just coded
   int partialByte = 1;  // bits of the current byte behind a leading 1

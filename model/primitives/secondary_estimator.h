@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "model/primitives/assertions.h"
+#include "model/primitives/platform.h"
 #include "model/primitives/logistic.h"
 #include "model/primitives/table_memory.h"
 
@@ -24,6 +26,7 @@ class SecondaryEstimator {
     table_[lastIndex_] = static_cast<std::uint16_t>(table_[lastIndex_] + ((target - table_[lastIndex_]) >> 8));
     table_[lastIndex_ + 1] =
         static_cast<std::uint16_t>(table_[lastIndex_ + 1] + ((target - table_[lastIndex_ + 1]) >> 8));
+    KORVANTH_ASSERT(c >= 0 && c < contexts_);
     const int s = logit(p) + 2048;
     lastIndex_ = kBuckets * c + (s >> 7);
     const int w = s & 127;
@@ -32,10 +35,10 @@ class SecondaryEstimator {
 
   // Starts loading the row of context c, which a coming refine will read.
   // Always inlined, as a call that only prefetches may be dropped.
-  [[gnu::always_inline]] void prefetch(int c) const {
+  KORVANTH_ALWAYS_INLINE void prefetch(int c) const {
     const std::uint16_t* row = table_ + kBuckets * c;
-    __builtin_prefetch(row);
-    __builtin_prefetch(row + kBuckets - 1);
+    prefetchRead(row);
+    prefetchRead(row + kBuckets - 1);
   }
 
   int contexts() const { return contexts_; }

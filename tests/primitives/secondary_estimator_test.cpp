@@ -2,7 +2,7 @@
 // the learning step and where it settles.
 #include <gtest/gtest.h>
 
-#include "coder/secondary_estimator.h"
+#include "model/primitives/secondary_estimator.h"
 
 namespace korvanth {
 namespace {
