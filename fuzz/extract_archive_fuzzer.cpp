@@ -6,12 +6,11 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/archive_header.h"
-#include "korvanth/korvanth.hpp"
-#include "driver/run_environment.h"
 #include "fuzz/fuzz_support.h"
-#include "text/text_transform.h"
+#include "korvanth/korvanth.hpp"
 
 namespace {
 
@@ -63,18 +62,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ReaderOptions options;
   options.dictionaryPath = dictionary;
   ArchiveReader reader(source, options);
-  MemoryTarget target;
+  if (!reader.open()) return 0;
+  std::vector<MemoryTarget> targets(reader.info().entries.size());
   const Result result = reader.extract([&](const EntryInfo& entry) {
-    target.bytes().clear();
     if (!staysInside(entry.name)) return EntryChoice::discard();
-    return EntryChoice::write(target);
+    return EntryChoice::write(targets[entry.index]);
   });
-  // A damaged stream may decode to other lengths, but the decoder stops at
-  // the size, give or take the end of the word it was copying; an entry
-  // that passed its checks has exactly its size.
+  // A damaged stream may decode to other lengths, but an entry is committed
+  // only when it has exactly its size (and matches its digest, when the
+  // archive carries one); any other is discarded and leaves nothing.
   for (const EntryInfo& entry : reader.info().entries) {
-    fuzz::check(static_cast<std::int64_t>(target.bytes().size()) <= entry.size + 2 * kMaxDictionaryWordLength,
-                "an entry decoded far past its size");
+    const MemoryTarget& target = targets[entry.index];
+    fuzz::check(!target.committed() || static_cast<std::int64_t>(target.bytes().size()) == entry.size,
+                "an entry was committed at another size than its own");
+    fuzz::check(target.committed() || target.bytes().empty(), "a discarded entry left bytes behind");
   }
   fuzz::check(result.ok() || !result.message().empty(), "a failure without a message");
   return 0;

@@ -4,13 +4,12 @@
 //
 // Input: one control byte (bit 0: executable filter; bits 1-2: number of
 // files; bits 3-7 choose the cut points), then the files' bytes.
-#include <cstdio>
-#include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
-#include "korvanth/korvanth.hpp"
 #include "fuzz/fuzz_support.h"
+#include "korvanth/korvanth.hpp"
 
 namespace {
 
@@ -18,13 +17,6 @@ using namespace korvanth;
 
 constexpr std::size_t kMaxInput = 16384;
 constexpr int kMaxFiles = 3;
-constexpr const char* kArchiveName = "round_trip.kv";
-
-void writeFile(const std::string& name, std::span<const std::uint8_t> bytes) {
-  std::ofstream out(name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) fuzz::fail("cannot write an input file");
-}
 
 }  // namespace
 

@@ -136,6 +136,7 @@ class MemorySink final : public Sink {
  public:
   bool write(std::span<const std::uint8_t> bytes) override;
   std::vector<std::uint8_t>& bytes() { return bytes_; }
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
 
  private:
   std::vector<std::uint8_t> bytes_;
@@ -232,6 +233,7 @@ class MemoryTarget final : public EntryTarget {
   void discard() override { bytes_.clear(); committed_ = false; }
   bool committed() const { return committed_; }
   std::vector<std::uint8_t>& bytes() { return bytes_; }
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
 
  private:
   std::vector<std::uint8_t> bytes_;
