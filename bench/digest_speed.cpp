@@ -9,7 +9,7 @@
 #include <iterator>
 #include <vector>
 
-#include "driver/file_digest.h"
+#include "driver/archive/file_digest.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <iterator>
 #include <vector>
 
-#include "driver/executable_filter.h"
-#include "driver/executable_filter_form.h"
+#include "driver/filter/executable_filter.h"
+#include "driver/filter/executable_filter_form.h"
 
 namespace {
 

@@ -52,10 +52,10 @@ if(NOT KORVANTH_LIBRARY OR KORVANTH_SANITIZE OR KORVANTH_FUZZ)
   return()
 endif()
 
-# Every library target that korvanth_driver links, directly or not: the
-# layers of the program, whatever targets they are split into.
+# Every library target that korvanth_archive (the library's top layer) links,
+# directly or not, whatever targets the layers below are split into.
 set(korvanth_layer_targets)
-set(korvanth_pending korvanth_driver)
+set(korvanth_pending korvanth_archive)
 while(korvanth_pending)
   list(POP_FRONT korvanth_pending target)
   if(NOT TARGET ${target} OR target IN_LIST korvanth_layer_targets)

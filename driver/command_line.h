@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/archive_header.h"
+#include "driver/archive/archive_header.h"
 
 namespace korvanth {
 

@@ -9,7 +9,7 @@
 
 #include "driver/console.h"
 #include "driver/output_file.h"
-#include "driver/stored_names.h"
+#include "driver/archive/stored_names.h"
 #include "korvanth/korvanth.hpp"
 #include "text/text_transform_error.h"
 

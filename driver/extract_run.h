@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/archive_header.h"
+#include "driver/archive/archive_header.h"
 #include "driver/run_result.h"
 
 namespace korvanth {

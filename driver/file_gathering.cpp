@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "driver/input_file.h"
-#include "driver/stored_names.h"
+#include "driver/archive/stored_names.h"
 
 namespace korvanth {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/file_order.h"
+#include "driver/archive/file_order.h"
 #include "driver/input_file.h"
 
 namespace korvanth {

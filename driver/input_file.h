@@ -9,13 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "driver/archive/archive_header.h"
 #include "text/file_content.h"
 
 namespace korvanth {
 
-// Sizes are stored as signed 32-bit numbers: no file, and no run's total,
-// may go past this.
-inline constexpr std::int64_t kMaxStoredSize = 0x7FFFFFFF;
 
 // What a name stands for, seen without following a symbolic link at its
 // end and without opening it.

@@ -1,6 +1,6 @@
 #include "driver/name_input.h"
 
-#include "driver/archive_header.h"
+#include "driver/archive/archive_header.h"
 
 namespace korvanth {
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "driver/archive_header.h"
+#include "driver/archive/archive_header.h"
 #include "driver/command_line.h"
 #include "driver/compress_run.h"
 #include "driver/console.h"

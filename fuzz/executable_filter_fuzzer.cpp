@@ -1,7 +1,7 @@
 // The executable filter on arbitrary bytes in both directions: the inverse
 // must accept any filtered form without reading or writing out of bounds,
 // and the forward filter followed by the inverse must give the file back.
-#include "driver/executable_filter.h"
+#include "driver/filter/executable_filter.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

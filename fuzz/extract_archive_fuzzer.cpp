@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/archive_header.h"
+#include "driver/archive/archive_header.h"
 #include "fuzz/fuzz_support.h"
 #include "korvanth/korvanth.hpp"
 

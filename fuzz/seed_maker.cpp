@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "korvanth/korvanth.hpp"
-#include "driver/executable_filter.h"
+#include "driver/filter/executable_filter.h"
 #include "fuzz/fuzz_support.h"
 #include "text/line_break_side_coder.h"
 #include "text/text_detection.h"

@@ -11,9 +11,8 @@
 #include "driver/archive/failure.h"
 #include "driver/archive/run_events.h"
 #include "driver/archive/session.h"
-#include "driver/archive_header.h"
-#include "driver/file_digest.h"
-#include "driver/input_file.h"
+#include "driver/archive/archive_header.h"
+#include "driver/archive/file_digest.h"
 #include "text/text_transform_error.h"
 #include "korvanth/korvanth.hpp"
 

@@ -12,11 +12,10 @@
 #include "driver/archive/failure.h"
 #include "driver/archive/run_events.h"
 #include "driver/archive/session.h"
-#include "driver/archive_header.h"
-#include "driver/file_digest.h"
-#include "driver/file_order.h"
-#include "driver/input_file.h"
-#include "driver/stored_names.h"
+#include "driver/archive/archive_header.h"
+#include "driver/archive/file_digest.h"
+#include "driver/archive/file_order.h"
+#include "driver/archive/stored_names.h"
 #include "korvanth/korvanth.hpp"
 
 namespace korvanth {

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "driver/executable_filter.h"
-#include "driver/filtered_head.h"
+#include "driver/filter/executable_filter.h"
+#include "driver/filter/filtered_head.h"
 
 namespace korvanth {
 

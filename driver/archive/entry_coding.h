@@ -7,7 +7,7 @@
 
 #include "coder/byte_stream.h"
 #include "coder/stream_coder.h"
-#include "driver/archive_header.h"
+#include "driver/archive/archive_header.h"
 #include "text/file_content.h"
 #include "text/text_transform.h"
 

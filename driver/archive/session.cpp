@@ -2,7 +2,7 @@
 
 #include "model/primitives/coding_state.h"
 #include "driver/archive/failure.h"
-#include "driver/file_digest.h"
+#include "driver/archive/file_digest.h"
 #include "model/primitives/logistic.h"
 
 namespace korvanth {

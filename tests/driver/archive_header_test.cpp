@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/archive_header.h"
-#include "driver/file_digest.h"
+#include "driver/archive/archive_header.h"
+#include "driver/archive/file_digest.h"
 
 namespace korvanth {
 namespace {

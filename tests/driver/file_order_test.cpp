@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/file_order.h"
+#include "driver/archive/file_order.h"
 
 namespace korvanth {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/executable_filter.h"
+#include "driver/filter/executable_filter.h"
 #include "tests/driver/program_runner.h"
 
 namespace korvanth::testing {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/stored_names.h"
+#include "driver/archive/stored_names.h"
 
 namespace korvanth {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "code_file.h"
-#include "driver/executable_filter_form.h"
-#include "driver/executable_filter_passes.h"
+#include "driver/filter/executable_filter_form.h"
+#include "driver/filter/executable_filter_passes.h"
 
 namespace korvanth {
 namespace {

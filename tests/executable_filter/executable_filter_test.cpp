@@ -6,9 +6,9 @@
 #include <random>
 #include <string>
 
-#include "driver/executable_filter.h"
-#include "driver/executable_filter_analysis.h"
-#include "driver/executable_filter_form.h"
+#include "driver/filter/executable_filter.h"
+#include "driver/filter/executable_filter_analysis.h"
+#include "driver/filter/executable_filter_form.h"
 #include "code_file.h"
 
 namespace korvanth {

@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "driver/executable_filter_analysis.h"
-#include "driver/executable_filter_passes.h"
+#include "driver/filter/executable_filter_analysis.h"
+#include "driver/filter/executable_filter_passes.h"
 
 namespace korvanth::exe {
 

@@ -1,4 +1,4 @@
-#include "driver/file_digest.h"
+#include "driver/archive/file_digest.h"
 
 #include <memory>
 #include <new>

@@ -42,6 +42,10 @@ struct ArchiveEntry {
 };
 
 inline constexpr std::string_view kArchiveMagic = "Korvanth";
+
+// Sizes are stored as signed 32-bit numbers: no file, and no run's total,
+// may go past this.
+inline constexpr std::int64_t kMaxStoredSize = 0x7FFFFFFF;
 inline constexpr std::uint8_t kEndOfText = 0x1A;  // ends the header, so a pager stops there
 
 // Reads one line by the header's line rule: bytes of 32 and more and TAB

@@ -1,6 +1,6 @@
-#include "driver/archive_header.h"
+#include "driver/archive/archive_header.h"
 
-#include "driver/file_digest.h"
+#include "driver/archive/file_digest.h"
 
 #include <cctype>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "driver/executable_filter_analysis.h"
+#include "driver/filter/executable_filter_analysis.h"
 
 #include <algorithm>
 

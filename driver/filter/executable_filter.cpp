@@ -1,11 +1,11 @@
-#include "driver/executable_filter.h"
+#include "driver/filter/executable_filter.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "driver/executable_filter_analysis.h"
-#include "driver/executable_filter_form.h"
-#include "driver/executable_filter_passes.h"
+#include "driver/filter/executable_filter_analysis.h"
+#include "driver/filter/executable_filter_form.h"
+#include "driver/filter/executable_filter_passes.h"
 
 namespace korvanth {
 namespace exe {

@@ -1,4 +1,4 @@
-#include "driver/stored_names.h"
+#include "driver/archive/stored_names.h"
 
 namespace korvanth {
 

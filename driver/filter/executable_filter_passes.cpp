@@ -1,4 +1,4 @@
-#include "driver/executable_filter_passes.h"
+#include "driver/filter/executable_filter_passes.h"
 
 namespace korvanth::exe {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "driver/executable_filter_passes.h"
+#include "driver/filter/executable_filter_passes.h"
 
 namespace korvanth::exe {
 
