@@ -42,10 +42,14 @@ std::vector<std::uint8_t> readDictionaryFile(const std::string& path) {
 
 }  // namespace
 
-TextTransform::TextTransform(std::string dictionaryPath, RunMessages* messages) : messages_(messages) {
+TextTransform::TextTransform(std::string dictionaryPath, RunMessages* messages,
+                             const std::function<void(std::span<const std::uint8_t>)>& seeContent)
+    : messages_(messages) {
   sendMessage(messages_, "- loading dictionary %s\n", dictionaryPath.c_str());
   try {
-    dictionary_.load(readDictionaryFile(dictionaryPath), messages_);
+    std::vector<std::uint8_t> content = readDictionaryFile(dictionaryPath);
+    if (seeContent) seeContent(content);
+    dictionary_.load(content, messages_);
   } catch (const std::bad_alloc&) {
     throw TextTransformError("Not enough memory!\n", TextTransformError::Reason::OutOfMemory);
   }

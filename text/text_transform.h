@@ -8,11 +8,13 @@
 // dictionary's load, a file's progress) go to the run's RunMessages.
 //
 // Every stop of the preprocessing is a TextTransformError (see
-// text/text_transform_error.h): the caller prints what() on standard output
-// and ends the process with exitCode().
+// text/text_transform_error.h): its what() is the console line, and its
+// reason says why (the library turns it into a status, the program into an
+// exit code).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -36,8 +38,11 @@ class TextTransform {
   // Starts a run: loads the dictionary at `dictionaryPath`, reporting its
   // progress to `messages` (nullptr: silent), which also receives every
   // file's progress later. Throws TextTransformError (exit code 1) when it
-  // cannot be opened or read, or memory runs out.
-  TextTransform(std::string dictionaryPath, RunMessages* messages);
+  // cannot be opened or read, or memory runs out. `seeContent`, when given,
+  // is shown the file's bytes as they were read, before they are loaded (so
+  // that a caller can take their digest without reading the file again).
+  TextTransform(std::string dictionaryPath, RunMessages* messages,
+                const std::function<void(std::span<const std::uint8_t>)>& seeContent = {});
 
   // "tindra.dic" in the directory of the running executable; just the file
   // name when that directory cannot be found.

@@ -16,11 +16,12 @@ Session::~Session() = default;
 
 TextTransform& Session::loadTransform(const std::string& path, RunMessages* messages) {
   if (!transform_) {
-    transform_ = std::make_unique<TextTransform>(path, messages);
+    // The digest is of the bytes the dictionary was loaded from.
+    transform_ = std::make_unique<TextTransform>(
+        path, messages, [this](std::span<const std::uint8_t> content) { dictionaryDigest_ = digestOf(content); });
     // The dictionary is held for the whole run like a model table, so the
     // memory figure counts it as one.
     memory_.countFixedTable(transform_->dictionary().memoryBytes());
-    dictionaryDigest_ = digestOfFile(path).value_or(0);
   }
   return *transform_;
 }

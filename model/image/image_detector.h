@@ -1,7 +1,7 @@
 // Watches the coded bytes for the header of an uncompressed 24-bit BMP or a
 // little-endian TIFF and, once one has passed, knows where its pixel data
-// ends and how long a pixel row is. Each image found is announced on
-// standard output. The header fields are untrusted: every size computation
+// ends and how long a pixel row is. Each image found is announced to the
+// run's RunMessages ("BMP %dx%d "). The header fields are untrusted: every size computation
 // is done with explicit 32-bit wrap-around, the way the format defines it.
 #pragma once
 
