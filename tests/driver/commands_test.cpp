@@ -61,7 +61,8 @@ struct CommandCase {
   Names notSaid = {};
   std::optional<std::string> output = {};  // the whole of standard output
   // Files the run makes, each with the file whose bytes it must hold
-  // (empty: only that it exists); no other file may appear.
+  // (empty: only that it exists); nothing else may appear, not even a
+  // folder without a file in it.
   std::vector<std::pair<std::string, std::string>> written = {};
   friend void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.label; }
 };
@@ -85,7 +86,7 @@ class Commands : public ProgramTest, public ::testing::WithParamInterface<Comman
 
 TEST_P(Commands, ExitCodeMessagesAndFilesWritten) {
   const CommandCase& c = GetParam();
-  const Names before = regularFilesBelow(folder_);
+  const Names before = entriesBelow(folder_);
   const ProgramRun r = run(c.arguments);
   ASSERT_FALSE(r.crashed) << r.errors;
   if (c.exitCode == kAnyFailure) {
@@ -101,14 +102,15 @@ TEST_P(Commands, ExitCodeMessagesAndFilesWritten) {
 
   Names expected = before;
   for (const auto& [made, source] : c.written) {
-    expected.push_back(made);
+    for (fs::path p = made; !p.empty(); p = p.parent_path()) expected.push_back(p);
     ASSERT_TRUE(fs::is_regular_file(path(made))) << made << "\n" << r.output;
     if (!source.empty()) {
       EXPECT_EQ(readBytes(path(made)), readBytes(path(source))) << made;
     }
   }
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(regularFilesBelow(folder_), expected) << r.output;
+  expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+  EXPECT_EQ(entriesBelow(folder_), expected) << r.output;
 }
 
 const std::string kBanner(korvanth::kBanner);
@@ -130,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {}, {{"out/b.bin", "b.bin"}}},
         CommandCase{"ExtractByPattern", {"-x", "-C", "out", "a.kv", "*.txt"}, 0, {}, {"b.bin"}, {},
                     {{"out/t.txt", "t.txt"}, {"out/sub/c.txt", "sub/c.txt"}}},
-        // One name that matches nothing stops the run before anything is written.
+        // One name that matches nothing stops the run before anything is
+        // written, and the folder of -C is not left behind.
         CommandCase{"ExtractNameNotInArchive", {"-x", "-C", "out", "a.kv", "b.bin", "nothere"}, 1,
                     {"nothere: not in archive a.kv\n"}, {"extracted"}},
         CommandCase{"ExtractWithoutNames", {"-x", "a.kv"}, 1,
@@ -139,6 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"out/x/y/t.txt", "t.txt"}, {"out/x/y/b.bin", "b.bin"}, {"out/x/y/sub/c.txt", "sub/c.txt"}}},
         CommandCase{"DirectoryLongFormAttached", {"--directory=out", "a.kv"}, 0, {}, {}, {},
                     {{"out/t.txt", "t.txt"}, {"out/b.bin", "b.bin"}, {"out/sub/c.txt", "sub/c.txt"}}},
+        CommandCase{"DirectoryForNotAnArchive", {"-C", "out/x", "plain"}, 1,
+                    {"Archive file plain not in Korvanth format\n"}},
         CommandCase{"DirectoryIsAFile", {"-C", "plain", "a.kv"}, 1, {"Cannot extract into plain: not a folder\n"},
                     {"extracted"}},
         CommandCase{"DirectoryWithoutValue", {"-C"}, 1, {"Option -C (--directory) needs a directory name\n"}},
