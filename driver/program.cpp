@@ -54,10 +54,31 @@ int spoolStandardInput() {
   return fd;
 }
 
+// The folders that -C made, removed again at the end of the run while they
+// are still empty: a run that extracts nothing (a name not in the archive,
+// a file that is no archive) leaves no folder behind.
+struct MadeFolders {
+  std::vector<std::filesystem::path> paths;  // absolute, outermost first
+  ~MadeFolders() {
+    for (auto it = paths.rbegin(); it != paths.rend(); ++it) rmdir(it->c_str());
+  }
+};
+
 // Makes `folder` (and what is missing above it) and goes there, so that
 // extraction's rules apply below it as they do below the current folder.
-bool enterFolder(const std::string& folder) {
+bool enterFolder(const std::string& folder, MadeFolders& made) {
+  namespace fs = std::filesystem;
   std::error_code error;
+  // Without "." and "..", a name that is missing now can only be a folder
+  // this run makes, whatever the links on the way.
+  fs::path missing = fs::absolute(folder, error).lexically_normal();
+  if (!missing.has_filename()) missing = missing.parent_path();  // a trailing "/"
+  std::error_code lookError;  // set for a missing folder too, which the type tells
+  for (; !error && missing.has_relative_path() &&
+         fs::symlink_status(missing, lookError).type() == fs::file_type::not_found;
+       missing = missing.parent_path()) {
+    made.paths.insert(made.paths.begin(), missing);
+  }
   std::filesystem::create_directories(folder, error);
   struct stat info {};
   if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
@@ -170,6 +191,7 @@ int runCommandLine(const std::vector<std::string>& arguments, const std::string&
     // Reading: the archive from its file, or standard input spooled to a
     // temporary file that has no name (the trailer is read first).
     int fd = -1;
+    MadeFolders madeFolders;
     if (line.archiveIsStandardStream()) {
       fd = spoolStandardInput();
       if (fd < 0) {
@@ -189,7 +211,7 @@ int runCommandLine(const std::vector<std::string>& arguments, const std::string&
       return 1;
     }
     if (line.action == CommandLine::Action::List) return listArchive(line.archiveName, fd);
-    if (!line.directory.empty() && !enterFolder(line.directory)) return 1;
+    if (!line.directory.empty() && !enterFolder(line.directory, madeFolders)) return 1;
     ExtractRequest request;
     request.mode = line.action == CommandLine::Action::Test ? ExtractRequest::Mode::Test : ExtractRequest::Mode::Extract;
     request.patterns = line.entryPatterns;
