@@ -3,6 +3,9 @@
 #include <fnmatch.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -62,6 +65,23 @@ bool selected(const std::string& name, const std::vector<std::string>& patterns,
     }
   }
   return any;
+}
+
+// Makes `folder` (and what is missing above it) and goes there, so that
+// extraction's rules apply below it as they do below the current folder.
+bool enterFolder(const std::string& folder, Console& console) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  struct stat info {};
+  if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    console.error("Cannot extract into %s: not a folder\n", folder.c_str());
+    return false;
+  }
+  if (chdir(folder.c_str()) != 0) {
+    console.error("Cannot extract into %s\n", folder.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -190,6 +210,9 @@ RunResult extractArchive(const ExtractRequest& request, std::int64_t& memoryByte
     }
     if (missing) return result;
   }
+  // The folder is made only for an archive that opened and names what was
+  // asked for, so that a run that cannot extract leaves none behind.
+  if (!request.directory.empty() && !enterFolder(request.directory, console)) return result;
   if (testing) {
     console.line("Testing archive %s ...\n", archiveName);
     if (!info.hasChecks) console.line("Archive %s carries no checks: only the coded stream itself can be tested\n", archiveName);

@@ -27,6 +27,9 @@ struct ExtractRequest {
   };
   Mode mode = Mode::Extract;
   std::vector<std::string> patterns;  // names or shell patterns; empty: every entry
+  // Extract below this folder (made when missing) instead of the current
+  // one; empty: the current folder.
+  std::string directory;
   std::string archiveName;
   int archiveFd = -1;  // open for reading
   std::string dictionaryPath;

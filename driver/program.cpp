@@ -1,12 +1,10 @@
 #include "driver/program.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 #include "driver/archive/archive_header.h"
@@ -52,44 +50,6 @@ int spoolStandardInput() {
   const int fd = ok ? dup(fileno(spool)) : -1;
   std::fclose(spool);
   return fd;
-}
-
-// The folders that -C made, removed again at the end of the run while they
-// are still empty: a run that extracts nothing (a name not in the archive,
-// a file that is no archive) leaves no folder behind.
-struct MadeFolders {
-  std::vector<std::filesystem::path> paths;  // absolute, outermost first
-  ~MadeFolders() {
-    for (auto it = paths.rbegin(); it != paths.rend(); ++it) rmdir(it->c_str());
-  }
-};
-
-// Makes `folder` (and what is missing above it) and goes there, so that
-// extraction's rules apply below it as they do below the current folder.
-bool enterFolder(const std::string& folder, MadeFolders& made) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  // Without "." and "..", a name that is missing now can only be a folder
-  // this run makes, whatever the links on the way.
-  fs::path missing = fs::absolute(folder, error).lexically_normal();
-  if (!missing.has_filename()) missing = missing.parent_path();  // a trailing "/"
-  std::error_code lookError;  // set for a missing folder too, which the type tells
-  for (; !error && missing.has_relative_path() &&
-         fs::symlink_status(missing, lookError).type() == fs::file_type::not_found;
-       missing = missing.parent_path()) {
-    made.paths.insert(made.paths.begin(), missing);
-  }
-  std::filesystem::create_directories(folder, error);
-  struct stat info {};
-  if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    std::printf("Cannot extract into %s: not a folder\n", folder.c_str());
-    return false;
-  }
-  if (chdir(folder.c_str()) != 0) {
-    std::printf("Cannot extract into %s\n", folder.c_str());
-    return false;
-  }
-  return true;
 }
 
 // What a failure of the library looks like on the console, and its exit code.
@@ -191,7 +151,6 @@ int runCommandLine(const std::vector<std::string>& arguments, const std::string&
     // Reading: the archive from its file, or standard input spooled to a
     // temporary file that has no name (the trailer is read first).
     int fd = -1;
-    MadeFolders madeFolders;
     if (line.archiveIsStandardStream()) {
       fd = spoolStandardInput();
       if (fd < 0) {
@@ -211,10 +170,10 @@ int runCommandLine(const std::vector<std::string>& arguments, const std::string&
       return 1;
     }
     if (line.action == CommandLine::Action::List) return listArchive(line.archiveName, fd);
-    if (!line.directory.empty() && !enterFolder(line.directory, madeFolders)) return 1;
     ExtractRequest request;
     request.mode = line.action == CommandLine::Action::Test ? ExtractRequest::Mode::Test : ExtractRequest::Mode::Extract;
     request.patterns = line.entryPatterns;
+    request.directory = line.directory;
     request.archiveName = line.archiveName;
     request.archiveFd = fd;
     request.dictionaryPath = dictionaryPath;
