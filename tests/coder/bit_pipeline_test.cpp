@@ -11,7 +11,7 @@
 
 #include "coder/bit_pipeline.h"
 #include "coder/stream_coder.h"
-#include "tests/primitives/bit_feeder.h"
+#include "tests/model/primitives/bit_feeder.h"
 
 namespace korvanth {
 namespace {

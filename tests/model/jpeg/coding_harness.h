@@ -120,7 +120,7 @@ inline Bytes readFile(const std::string& path) {
 }
 
 inline std::string fixturePath(const std::string& name) {
-  return std::string(KORVANTH_SOURCE_DIR) + "/tests/jpeg/data/" + name;
+  return std::string(KORVANTH_SOURCE_DIR) + "/tests/model/jpeg/data/" + name;
 }
 
 }  // namespace korvanth::testing

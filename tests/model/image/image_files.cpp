@@ -116,7 +116,7 @@ Bytes tiffFile(const std::vector<TiffEntry>& entries, std::size_t pixelBytes, in
 }
 
 Bytes readFixture(const std::string& name) {
-  const std::string path = std::string(KORVANTH_SOURCE_DIR) + "/tests/image/data/" + name;
+  const std::string path = std::string(KORVANTH_SOURCE_DIR) + "/tests/model/image/data/" + name;
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("missing fixture " + path);
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

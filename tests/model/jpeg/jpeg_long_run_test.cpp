@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/jpeg/coding_harness.h"
+#include "tests/model/jpeg/coding_harness.h"
 
 namespace korvanth::testing {
 namespace {
