@@ -3,41 +3,33 @@
 #include <random>
 #include <vector>
 
-#include "coder/stream_coder.h"
+#include "korvanth/korvanth.hpp"
+#include "tests/support/archive_round_trip.h"
 
 namespace korvanth {
 namespace {
 
-std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& data, int level) {
-  TableMemory memory;
-  auto* history = memory.allocate<std::uint8_t>(kHistorySize);
-  ByteSink sink;
-  MainStreamEncoder encoder(sink, memory, history, memoryUnitForLevel(level));
-  for (auto b : data) encoder.encodeByte(b);
-  encoder.flush();
-  return sink.bytes();
-}
-
-std::vector<std::uint8_t> decompress(const std::vector<std::uint8_t>& stream, std::size_t n, int level) {
-  TableMemory memory;
-  auto* history = memory.allocate<std::uint8_t>(kHistorySize);
-  ByteSource source(stream);
-  MainStreamDecoder decoder(source, memory, history, memoryUnitForLevel(level));
-  std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(decoder.decodeByte()));
-  return out;
-}
-
-TEST(MainStream, RoundTripsTextAndNoise) {
+// Text and noise through the whole model set, in an archive as the library
+// writes it: the repeated text costs next to nothing, the noise stays about
+// its size, and the entry comes back exactly.
+TEST(ModelSet, RoundTripsTextAndNoise) {
   std::vector<std::uint8_t> data;
   const char* text = "the quick brown fox jumps over the lazy dog. ";
   for (int r = 0; r < 200; ++r)
     for (const char* p = text; *p; ++p) data.push_back(static_cast<std::uint8_t>(*p));
   std::mt19937 rng(1);
   for (int i = 0; i < 5000; ++i) data.push_back(static_cast<std::uint8_t>(rng()));
-  const auto packed = compress(data, 0);
-  EXPECT_LT(packed.size(), 5000u + 600u);
-  EXPECT_EQ(decompress(packed, data.size(), 0), data);
+  const test::RoundTrip run = test::roundTrip(data);
+  ASSERT_TRUE(run.packed.result) << run.packed.result.message();
+  EXPECT_LT(run.packed.archive.size(), 5000u + 600u);
+  EXPECT_TRUE(run.exact(data)) << run.unpacked.result.message();
+
+  // The helper writes what the one-shot call writes.
+  Options options;
+  options.dictionaryPath = test::shippedDictionary();
+  std::vector<std::uint8_t> archive;
+  ASSERT_TRUE(compress(data, "data", options, archive));
+  EXPECT_EQ(archive, run.packed.archive);
 }
 
 }  // namespace

@@ -6,10 +6,12 @@ namespace korvanth::test {
 
 namespace {
 
-// Collects a run's Text events, those inside an entry apart.
+// Collects a run's Text events (those inside an entry apart) and the
+// entries' coded sizes.
 struct TextCollector {
   std::string* entryText;
   std::string* runText;
+  std::int64_t* codedBytes = nullptr;  // packing only
   bool inEntry = false;
 
   void operator()(const Event& event) {
@@ -19,6 +21,7 @@ struct TextCollector {
         break;
       case Event::Kind::EntryEnd:
         inEntry = false;
+        if (codedBytes != nullptr) *codedBytes += event.codedBytes;
         break;
       case Event::Kind::Text:
         runText->append(event.text);
@@ -40,7 +43,7 @@ Packed pack(std::span<const std::uint8_t> data, const PackOptions& options) {
   writerOptions.level = options.level;
   writerOptions.executableFilter = options.executableFilter;
   writerOptions.dictionaryPath = options.dictionaryPath;
-  ArchiveWriter writer(writerOptions, TextCollector{&packed.entryText, &packed.runText});
+  ArchiveWriter writer(writerOptions, TextCollector{&packed.entryText, &packed.runText, &packed.codedBytes});
   packed.result = writer.add("data", data);
   if (!packed.result) return packed;
   MemorySink sink;

@@ -29,8 +29,9 @@ struct PackOptions {
 struct Packed {
   Result result;
   Bytes archive;
-  std::string entryText;  // the Text events while the entry was coded: the models' lines
-  std::string runText;    // every Text event of the run (dictionary lines too)
+  std::int64_t codedBytes = 0;  // main-stream bytes of the entry (its EntryEnd event)
+  std::string entryText;        // the Text events while the entry was coded: the models' lines
+  std::string runText;          // every Text event of the run (dictionary lines too)
 };
 
 struct Unpacked {
