@@ -1,5 +1,6 @@
-// Codes files in memory through the main stream (no transform, no filter) and
-// prints the coded size and the compress and decompress speed of each.
+// Codes files in memory through the main stream alone (no archive, no
+// transform, no filter) and prints the coded size and the compress and
+// decompress speed of each.
 //   stream_speed [-LEVEL] file...
 #include <chrono>
 #include <cstdio>
@@ -9,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "coder/stream_coder.h"
-#include "model/primitives/table_memory.h"
+#include "tests/support/main_stream.h"
 
 namespace {
 
@@ -33,27 +33,11 @@ int main(int argc, char** argv) {
   for (int a = first; a < argc; ++a) {
     std::ifstream in(argv[a], std::ios::binary);
     std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::uint8_t> packed;
     auto start = Clock::now();
-    {
-      TableMemory memory;
-      auto* history = memory.allocate<std::uint8_t>(kHistorySize);
-      ByteSink sink;
-      MainStreamEncoder encoder(sink, memory, history, memoryUnitForLevel(level));
-      for (auto b : data) encoder.encodeByte(b);
-      encoder.flush();
-      packed = sink.bytes();
-    }
+    const std::vector<std::uint8_t> packed = test::encodeMainStream(data, level);
     const double packSeconds = secondsSince(start);
     start = Clock::now();
-    bool same = true;
-    {
-      TableMemory memory;
-      auto* history = memory.allocate<std::uint8_t>(kHistorySize);
-      ByteSource source(packed);
-      MainStreamDecoder decoder(source, memory, history, memoryUnitForLevel(level));
-      for (auto b : data) same &= decoder.decodeByte() == b;
-    }
+    const bool same = test::decodeMainStream(packed, data.size(), level) == data;
     const double unpackSeconds = secondsSince(start);
     const double mb = static_cast<double>(data.size()) / 1e6;
     std::printf("%-40s %10zu -> %9zu  %.4f bpc  pack %.3f MB/s  unpack %.3f MB/s  %s\n", argv[a], data.size(),

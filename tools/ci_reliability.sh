@@ -30,8 +30,8 @@ cmake --build build-sanitize -j"$jobs"
 
 echo "== library tests under ThreadSanitizer"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANTH_TSAN=ON >/dev/null
-cmake --build build-tsan -j"$jobs" --target test_library
-TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_library --gtest_filter='Threads.*:ThreeEntries.*'
+cmake --build build-tsan -j"$jobs" --target test_driver_archive
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_driver_archive --gtest_filter='Threads.*:ThreeEntries.*'
 
 echo "== short fuzz pass ($fuzz_seconds s per target)"
 tools/run_fuzzers.sh -t "$fuzz_seconds" -j 1 -p "$jobs" -b build-fuzz -w build-fuzz/ci-work

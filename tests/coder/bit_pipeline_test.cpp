@@ -11,7 +11,8 @@
 
 #include "coder/bit_pipeline.h"
 #include "coder/stream_coder.h"
-#include "tests/primitives/bit_feeder.h"
+#include "tests/model/primitives/bit_feeder.h"
+#include "tests/support/main_stream.h"
 
 namespace korvanth {
 namespace {
@@ -34,26 +35,6 @@ std::vector<std::uint8_t> sampleText(int repeats) {
     text += "Line " + std::to_string(i % 17) + ": the order contexts, the match model and the mixer. ";
   }
   return {text.begin(), text.end()};
-}
-
-std::vector<std::uint8_t> encodeStream(const std::vector<std::uint8_t>& data) {
-  TableMemory memory;
-  auto* history = memory.allocate<std::uint8_t>(kHistorySize);
-  ByteSink sink;
-  MainStreamEncoder encoder(sink, memory, history, memoryUnitForLevel(kLevel));
-  for (std::uint8_t b : data) encoder.encodeByte(b);
-  encoder.flush();
-  return sink.bytes();
-}
-
-std::vector<std::uint8_t> decodeStream(const std::vector<std::uint8_t>& stream, std::size_t length) {
-  TableMemory memory;
-  auto* history = memory.allocate<std::uint8_t>(kHistorySize);
-  ByteSource source(stream);
-  MainStreamDecoder decoder(source, memory, history, memoryUnitForLevel(kLevel));
-  std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i < length; ++i) out.push_back(static_cast<std::uint8_t>(decoder.decodeByte()));
-  return out;
 }
 
 TEST(BitPipeline, ByteStateAfterBitsAndBytes) {
@@ -132,11 +113,11 @@ TEST(MainStream, CodersInOneProcessShareNothing) {
   }
   a.flush();
   b.flush();
-  const auto alone = encodeStream(data);
+  const auto alone = test::encodeMainStream(data, kLevel);
   EXPECT_EQ(sinkA.bytes(), alone);
   EXPECT_EQ(sinkB.bytes(), alone);
   EXPECT_LT(alone.size(), data.size() / 4);
-  EXPECT_EQ(decodeStream(alone, data.size()), data);
+  EXPECT_EQ(test::decodeMainStream(alone, data.size(), kLevel), data);
 }
 
 TEST(MainStream, ShortStreamsDecodeExactlyFromTheirOwnBytes) {
@@ -147,8 +128,8 @@ TEST(MainStream, ShortStreamsDecodeExactlyFromTheirOwnBytes) {
     std::vector<std::uint8_t> data;
     const bool constant = length % 3 == 0;
     for (int i = 0; i < length; ++i) data.push_back(constant ? 0 : static_cast<std::uint8_t>(rng()));
-    const auto stream = encodeStream(data);
-    ASSERT_NO_THROW(EXPECT_EQ(decodeStream(stream, data.size()), data)) << "length " << length;
+    const auto stream = test::encodeMainStream(data, kLevel);
+    ASSERT_NO_THROW(EXPECT_EQ(test::decodeMainStream(stream, data.size(), kLevel), data)) << "length " << length;
   }
 }
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "tests/driver/program_runner.h"
-#include "tests/executable_filter/code_file.h"
+#include "tests/driver/filter/code_file.h"
 
 namespace korvanth::damage {
 

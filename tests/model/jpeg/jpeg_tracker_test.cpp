@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "tests/jpeg/coding_harness.h"
-#include "tests/jpeg/jpeg_builder.h"
+#include "tests/model/jpeg/coding_harness.h"
+#include "tests/model/jpeg/jpeg_builder.h"
 
 namespace korvanth::testing {
 namespace {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "image_files.h"
+#include "tests/support/archive_round_trip.h"
 #include "model/image/pixel_neighbourhood.h"
 #include "model/primitives/logistic.h"
 
@@ -94,19 +95,15 @@ TEST(PixelContexts, SelectorsAndBlocks) {
   EXPECT_EQ(checker.mapSelectors()[5], (510 >> 3) | 0x180);
 }
 
-// Runs a whole coded stream over `data`, checks the round trip and returns
-// the coded size and what compression printed.
-std::pair<std::size_t, std::string> roundTrip(const Bytes& data, int level = 0) {
-  testing::internal::CaptureStdout();
-  const Bytes packed = compress(data, level);
-  std::fflush(stdout);
-  const std::string printed = testing::internal::GetCapturedStdout();
-  testing::internal::CaptureStdout();
-  const Bytes unpacked = decompress(packed, data.size(), level);
-  std::fflush(stdout);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), printed) << "decoding must see the same images";
-  EXPECT_TRUE(unpacked == data) << "round trip differs";
-  return {packed.size(), printed};
+// Runs `data` through an archive and back, checks the round trip and returns
+// the lines the models printed while the entry was coded.
+std::string roundTripLines(const Bytes& data, int level = 0) {
+  const RoundTrip run = test::roundTrip(data, {.level = level});
+  EXPECT_TRUE(run.packed.result) << run.packed.result.message();
+  EXPECT_TRUE(run.unpacked.result) << run.unpacked.result.message();
+  EXPECT_EQ(run.unpacked.entryText, run.packed.entryText) << "decoding must see the same images";
+  EXPECT_TRUE(run.unpacked.data == data) << "round trip differs";
+  return run.packed.entryText;
 }
 
 // A real photo (ImageMagick's rose, 70x46): the image inputs alone, through
@@ -123,7 +120,7 @@ TEST(ImageModel, NeighbourContextsPredictAPhoto) {
   EXPECT_LT(harness.imageCost() / static_cast<double>(harness.imageBytes()), 5.65);
   EXPECT_TRUE(harness.consistent());
 
-  EXPECT_EQ(roundTrip(rose).second, "BMP 70x46 ");
+  EXPECT_EQ(roundTripLines(rose), "BMP 70x46 ");
 }
 
 TEST(ImageModel, ImageRunningPastItsFileStaysOnIntoTheNext) {
@@ -147,7 +144,7 @@ TEST(ImageModel, ImageRunningPastItsFileStaysOnIntoTheNext) {
   EXPECT_EQ(harness.reported(54 + 1152), 0);
   EXPECT_EQ(harness.imageBytes(), 1152u);
 
-  EXPECT_EQ(roundTrip(data).second, "BMP 24x16 ");
+  EXPECT_EQ(roundTripLines(data), "BMP 24x16 ");
 }
 
 // Headers whose fields wrap in 32 bits still code and decode exactly, also
@@ -163,7 +160,7 @@ TEST(ImageModel, OddHeadersRoundTrip) {
   data.insert(data.end(), image.begin(), image.end());
   for (int level : {0, 3}) {
     SCOPED_TRACE(level);
-    EXPECT_EQ(roundTrip(data, level).second, "TIFF 715827885x30x3 BMP 715827882x1 BMP 2x1 BMP 20x6 ");
+    EXPECT_EQ(roundTripLines(data, level), "TIFF 715827885x30x3 BMP 715827882x1 BMP 2x1 BMP 20x6 ");
   }
 }
 

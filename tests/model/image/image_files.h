@@ -1,5 +1,5 @@
-// Builders for tiny BMP and TIFF files, a harness that feeds bytes through an
-// ImageModel bit by bit as the coder does, and in-memory coding helpers.
+// Builders for tiny BMP and TIFF files, and a harness that feeds bytes
+// through an ImageModel bit by bit as the coder does.
 #pragma once
 
 #include <cstdint>
@@ -100,9 +100,5 @@ class ImageModelHarness {
   bool predicting_ = false;  // the coming bit is an image bit
   double imageCost_ = 0;
 };
-
-// The main stream of a run over `data`, and its decoding.
-Bytes compress(std::span<const std::uint8_t> data, int level = 0);
-Bytes decompress(std::span<const std::uint8_t> packed, std::size_t size, int level = 0);
 
 }  // namespace korvanth::test

@@ -6,7 +6,6 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "coder/stream_coder.h"
 
 namespace korvanth::test {
 
@@ -116,7 +115,7 @@ Bytes tiffFile(const std::vector<TiffEntry>& entries, std::size_t pixelBytes, in
 }
 
 Bytes readFixture(const std::string& name) {
-  const std::string path = std::string(KORVANTH_SOURCE_DIR) + "/tests/image/data/" + name;
+  const std::string path = std::string(KORVANTH_SOURCE_DIR) + "/tests/model/image/data/" + name;
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("missing fixture " + path);
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -160,31 +159,6 @@ void ImageModelHarness::codeBit(int bit) {
 std::size_t ImageModelHarness::imageBytes(std::size_t from) const {
   return static_cast<std::size_t>(
       std::count_if(reported_.begin() + static_cast<std::ptrdiff_t>(from), reported_.end(), [](int r) { return r != 0; }));
-}
-
-Bytes compress(std::span<const std::uint8_t> data, int level) {
-  TableMemory memory;
-  auto* history = memory.allocate<std::uint8_t>(kHistorySize);
-  ByteSink sink;
-  MainStreamEncoder encoder(sink, memory, history, memoryUnitForLevel(level));
-  ConsoleMessages console(stdout);
-  encoder.state().messages = &console;
-  for (auto b : data) encoder.encodeByte(b);
-  encoder.flush();
-  return sink.bytes();
-}
-
-Bytes decompress(std::span<const std::uint8_t> packed, std::size_t size, int level) {
-  TableMemory memory;
-  auto* history = memory.allocate<std::uint8_t>(kHistorySize);
-  ByteSource source(packed);
-  MainStreamDecoder decoder(source, memory, history, memoryUnitForLevel(level));
-  ConsoleMessages console(stdout);
-  decoder.state().messages = &console;
-  Bytes out;
-  out.reserve(size);
-  for (std::size_t i = 0; i < size; ++i) out.push_back(static_cast<std::uint8_t>(decoder.decodeByte()));
-  return out;
 }
 
 }  // namespace korvanth::test

@@ -13,8 +13,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/fault_injection/program_process.h"
-#include "tests/fault_injection/small_disk.h"
+#include "tests/driver/faults/program_process.h"
+#include "tests/driver/faults/small_disk.h"
 
 namespace korvanth::faults {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "model/match_model.h"
 #include "model/primitives/logistic.h"
-#include "tests/primitives/bit_feeder.h"
+#include "tests/model/primitives/bit_feeder.h"
 
 namespace korvanth {
 namespace {

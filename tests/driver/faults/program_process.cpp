@@ -1,4 +1,4 @@
-#include "tests/fault_injection/program_process.h"
+#include "tests/driver/faults/program_process.h"
 
 #include <fcntl.h>
 #include <grp.h>

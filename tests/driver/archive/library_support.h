@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "korvanth/korvanth.hpp"
+#include "tests/support/archive_round_trip.h"
 
 namespace korvanth::librarytest {
 
@@ -57,7 +58,7 @@ inline void writeFile(const fs::path& path, const Bytes& bytes) {
 inline Bytes toBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 // The dictionary the program ships with.
-inline std::string shippedDictionary() { return KORVANTH_SOURCE_DIR "/data/tindra.dic"; }
+using test::shippedDictionary;
 
 // A few words, one per line: loads in no time, so tests that run many
 // archives use it.

@@ -3,18 +3,18 @@
 # picture with cjpeg, measures their compression and round trip, then
 # round-trips every 1 KB cut and randomly damaged copies of each.
 #
-#   tests/jpeg/long_run.sh [build-dir] [picture.bmp] [jpeg...]
+#   tests/model/jpeg/long_run.sh [build-dir] [picture.bmp] [jpeg...]
 #
 # KORVANTH_CUT_STEP sets the distance between cuts (default 1024 bytes).
 #
 # For the address sanitizer, configure the build dir with
 # -DKORVANTH_SANITIZE=ON first. Needs cjpeg, djpeg and python3.
 set -e
-root=$(cd "$(dirname "$0")/../.." && pwd)
+root=$(cd "$(dirname "$0")/../../.." && pwd)
 build=${1:-$root/build-jpeg}
 picture=${2:-$root/../shared/corpus/fireworks.bmp}
 [ $# -gt 2 ] && shift 2 || set --
-make -C "$build" -j4 test_jpeg > /dev/null
+make -C "$build" -j4 test_model_jpeg > /dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -53,12 +53,12 @@ for f in sample420 sample444 grey restart progressive exif_thumbnail; do files="
 files="$files:$work/several.jpgs:$work/embedded.bin"
 for f in "$@"; do files="$files:$f"; done
 
-KORVANTH_JPEG_FILES=$files "$build/tests/test_jpeg" --gtest_also_run_disabled_tests \
+KORVANTH_JPEG_FILES=$files "$build/tests/test_model_jpeg" --gtest_also_run_disabled_tests \
   --gtest_filter='JpegLongRun.DISABLED_MeasureFiles'
 echo "general-purpose peers (xz -9, zstd -19, bzip2 -9):"
 for j in $(echo "$files" | tr ':' ' '); do
   printf '%-40s %9d %9d %9d %9d\n' "$(basename "$j")" "$(wc -c < "$j")" \
     "$(xz -9 -c "$j" | wc -c)" "$(zstd -19 -c "$j" | wc -c)" "$(bzip2 -9 -c "$j" | wc -c)"
 done
-KORVANTH_JPEG_FILES=$files "$build/tests/test_jpeg" --gtest_also_run_disabled_tests \
+KORVANTH_JPEG_FILES=$files "$build/tests/test_model_jpeg" --gtest_also_run_disabled_tests \
   --gtest_filter='JpegLongRun.DISABLED_CutAndFlipRoundTrips'

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "model/primitives/context_components.h"
-#include "tests/primitives/bit_feeder.h"
+#include "tests/model/primitives/bit_feeder.h"
 
 namespace korvanth {
 namespace {

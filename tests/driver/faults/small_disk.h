@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/fault_injection/program_process.h"
+#include "tests/driver/faults/program_process.h"
 
 namespace korvanth::faults {
 

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "korvanth/korvanth.hpp"
-#include "tests/library/library_support.h"
+#include "tests/driver/archive/library_support.h"
 
 namespace korvanth::librarytest {
 namespace {

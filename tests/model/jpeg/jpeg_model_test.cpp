@@ -5,8 +5,9 @@
 #include <random>
 #include <string>
 
-#include "tests/jpeg/coding_harness.h"
-#include "tests/jpeg/jpeg_builder.h"
+#include "tests/model/jpeg/coding_harness.h"
+#include "tests/model/jpeg/jpeg_builder.h"
+#include "tests/support/archive_round_trip.h"
 
 namespace korvanth::testing {
 namespace {
@@ -95,14 +96,13 @@ TEST(JpegModel, RoundTripsImagesAmongOtherData) {
   ASSERT_GT(progressive.size(), 1000u);
   const Bytes data = join({text("header of a larger file\n"), baseline, progressive, baseline, text("\ntrailer")});
 
-  ::testing::internal::CaptureStdout();
-  const Bytes packed = compress(data);
-  const Bytes unpacked = decompress(packed, data.size());
-  std::fflush(stdout);
-  const std::string printed = ::testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(unpacked == data);
+  const test::RoundTrip run = test::roundTrip(data);
+  ASSERT_TRUE(run.packed.result) << run.packed.result.message();
+  EXPECT_TRUE(run.unpacked.result) << run.unpacked.result.message();
+  EXPECT_TRUE(run.unpacked.data == data);
   // Two baseline images, each seen by compressor and decompressor.
-  EXPECT_EQ(printed, "JPEG 96x72 JPEG 96x72 JPEG 96x72 JPEG 96x72 ");
+  EXPECT_EQ(run.packed.entryText, "JPEG 96x72 JPEG 96x72 ");
+  EXPECT_EQ(run.unpacked.entryText, "JPEG 96x72 JPEG 96x72 ");
 }
 
 // The same bytes with the APP0 marker turned into a COM marker are not
@@ -112,10 +112,15 @@ TEST(JpegModel, CompressesScanDataFarBetterThanTheGeneralModels) {
   ASSERT_EQ(baseline[3], 0xE0);
   Bytes unrecognised = baseline;
   unrecognised[3] = 0xFE;
-  ::testing::internal::CaptureStdout();
-  const std::size_t modelled = compress(baseline).size();
-  const std::size_t general = compress(unrecognised).size();
-  ::testing::internal::GetCapturedStdout();
+  const test::Packed withModel = test::pack(baseline);
+  const test::Packed without = test::pack(unrecognised);
+  ASSERT_TRUE(withModel.result && without.result);
+  EXPECT_EQ(withModel.entryText, "JPEG 96x72 ");
+  EXPECT_EQ(without.entryText, "");
+  // The entry's own coded bytes: the archive's header and trailer are the
+  // same for both and would only blur the comparison.
+  const auto modelled = static_cast<std::size_t>(withModel.codedBytes);
+  const auto general = static_cast<std::size_t>(without.codedBytes);
   std::printf("%zu bytes: %zu with the JPEG model, %zu without\n", baseline.size(), modelled, general);
   EXPECT_LT(modelled, general * 93 / 100);
 }
@@ -136,12 +141,9 @@ TEST(JpegModel, RoundTripsTruncatedAndCorruptedImages) {
     }
     inputs.push_back(damaged);
   }
-  ::testing::internal::CaptureStdout();
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    const Bytes packed = compress(inputs[i]);
-    EXPECT_TRUE(decompress(packed, inputs[i].size()) == inputs[i]) << "input " << i;
+    EXPECT_TRUE(test::roundTrip(inputs[i]).exact(inputs[i])) << "input " << i;
   }
-  ::testing::internal::GetCapturedStdout();
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "model/mixing_predictor.h"
-#include "tests/primitives/bit_feeder.h"
+#include "tests/model/primitives/bit_feeder.h"
 
 namespace korvanth {
 namespace {

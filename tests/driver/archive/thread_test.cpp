@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "korvanth/korvanth.hpp"
-#include "tests/library/library_support.h"
+#include "tests/driver/archive/library_support.h"
 
 namespace korvanth::librarytest {
 namespace {

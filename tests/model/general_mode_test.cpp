@@ -1,5 +1,5 @@
 // The four general models together: their input counts, their effect on the
-// model set's predictions, and a round trip through the coded stream.
+// model set's predictions, and a round trip of mixed data through an archive.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "coder/stream_coder.h"
 #include "model/bitmap_row_model.h"
 #include "model/mixing_predictor.h"
 #include "model/record_model.h"
 #include "model/sparse_model.h"
 #include "model/word_model.h"
 #include "model_harness.h"
+#include "tests/support/archive_round_trip.h"
 
 namespace korvanth {
 namespace {
@@ -140,20 +140,9 @@ TEST(GeneralModels, EachModelShortensTheDataItIsFor) {
 TEST(GeneralModels, MixedDataRoundTrips) {
   Bytes data;
   for (const Bytes& part : {text(), records(), sparse(), bitmap()}) data.insert(data.end(), part.begin(), part.begin() + 6000);
-  TableMemory encodeMemory;
-  ByteSink sink;
-  {
-    MainStreamEncoder encoder(sink, encodeMemory, encodeMemory.allocate<std::uint8_t>(kHistorySize), memoryUnitForLevel(0));
-    for (std::uint8_t c : data) encoder.encodeByte(c);
-    encoder.flush();
-  }
-  TableMemory decodeMemory;
-  ByteSource source(sink.bytes());
-  MainStreamDecoder decoder(source, decodeMemory, decodeMemory.allocate<std::uint8_t>(kHistorySize), memoryUnitForLevel(0));
-  Bytes decoded;
-  for (std::size_t i = 0; i < data.size(); ++i) decoded.push_back(static_cast<std::uint8_t>(decoder.decodeByte()));
-  EXPECT_EQ(decoded, data);
-  EXPECT_LT(sink.bytes().size(), data.size() / 2);
+  const test::RoundTrip run = test::roundTrip(data);
+  EXPECT_TRUE(run.exact(data)) << run.packed.result.message() << " / " << run.unpacked.result.message();
+  EXPECT_LT(run.packed.archive.size(), data.size() / 2);
 }
 
 }  // namespace

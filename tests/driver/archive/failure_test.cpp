@@ -12,7 +12,7 @@
 #include <functional>
 
 #include "korvanth/korvanth.hpp"
-#include "tests/library/library_support.h"
+#include "tests/driver/archive/library_support.h"
 
 namespace korvanth::librarytest {
 namespace {

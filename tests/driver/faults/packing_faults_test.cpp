@@ -15,8 +15,8 @@
 #include <functional>
 #include <thread>
 
-#include "tests/fault_injection/program_process.h"
-#include "tests/fault_injection/small_disk.h"
+#include "tests/driver/faults/program_process.h"
+#include "tests/driver/faults/small_disk.h"
 #include "tests/support/when_archive_appears.h"
 
 namespace korvanth::faults {

@@ -1,5 +1,5 @@
-// Drives the JPEG tracker and model bit by bit the way the coder does, and
-// round-trips byte strings through the main stream coder in memory.
+// Drives the JPEG tracker and model bit by bit the way the coder does; whole
+// runs go through tests/support/archive_round_trip.h.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "coder/stream_coder.h"
+#include "model/primitives/coding_state.h"
+#include "model/primitives/table_memory.h"
+#include "model/primitives/weight_mixer.h"
 #include "tests/support/console_messages.h"
 #include "model/jpeg/jpeg_model.h"
 #include "model/jpeg/jpeg_tracker.h"
@@ -89,38 +91,13 @@ inline std::vector<ModelStep> runModel(const Bytes& bytes) {
   return steps;
 }
 
-inline Bytes compress(const Bytes& data, int level = 0) {
-  TableMemory memory;
-  auto* history = memory.allocate<std::uint8_t>(kHistorySize);
-  ByteSink sink;
-  MainStreamEncoder encoder(sink, memory, history, memoryUnitForLevel(level));
-  ConsoleMessages console(stdout);
-  encoder.state().messages = &console;
-  for (const auto b : data) encoder.encodeByte(b);
-  encoder.flush();
-  return sink.bytes();
-}
-
-inline Bytes decompress(const Bytes& packed, std::size_t size, int level = 0) {
-  TableMemory memory;
-  auto* history = memory.allocate<std::uint8_t>(kHistorySize);
-  ByteSource source(packed);
-  MainStreamDecoder decoder(source, memory, history, memoryUnitForLevel(level));
-  ConsoleMessages console(stdout);
-  decoder.state().messages = &console;
-  Bytes out;
-  out.reserve(size);
-  for (std::size_t i = 0; i < size; ++i) out.push_back(static_cast<std::uint8_t>(decoder.decodeByte()));
-  return out;
-}
-
 inline Bytes readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 inline std::string fixturePath(const std::string& name) {
-  return std::string(KORVANTH_SOURCE_DIR) + "/tests/jpeg/data/" + name;
+  return std::string(KORVANTH_SOURCE_DIR) + "/tests/model/jpeg/data/" + name;
 }
 
 }  // namespace korvanth::testing

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/jpeg/coding_harness.h"
+#include "tests/model/jpeg/coding_harness.h"
+#include "tests/support/archive_round_trip.h"
 
 namespace korvanth::testing {
 namespace {
@@ -42,7 +43,7 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Prints the compressed size and the times of each file; fails on any
+// Prints the archive's size and the times of each file; fails on any
 // difference after the round trip.
 TEST(JpegLongRun, DISABLED_MeasureFiles) {
   const int level = levelFromEnvironment();
@@ -50,14 +51,16 @@ TEST(JpegLongRun, DISABLED_MeasureFiles) {
     const Bytes data = readFile(name);
     ASSERT_FALSE(data.empty()) << name;
     auto start = std::chrono::steady_clock::now();
-    const Bytes packed = compress(data, level);
+    const test::Packed packed = test::pack(data, {.level = level});
     const double packSeconds = secondsSince(start);
+    ASSERT_TRUE(packed.result) << name << ": " << packed.result.message();
     start = std::chrono::steady_clock::now();
-    const Bytes unpacked = decompress(packed, data.size(), level);
+    const test::Unpacked unpacked = test::unpack(packed.archive);
     const double unpackSeconds = secondsSince(start);
-    EXPECT_TRUE(unpacked == data) << name;
-    std::printf("\n%-40s %9zu -> %9zu  saving %5.2f%%  %.2f s / %.2f s\n", name.c_str(), data.size(), packed.size(),
-                100.0 * (1.0 - static_cast<double>(packed.size()) / static_cast<double>(data.size())), packSeconds,
+    EXPECT_TRUE(unpacked.result) << name << ": " << unpacked.result.message();
+    EXPECT_TRUE(unpacked.data == data) << name;
+    std::printf("\n%-40s %9zu -> %9zu  saving %5.2f%%  %.2f s / %.2f s\n", name.c_str(), data.size(), packed.archive.size(),
+                100.0 * (1.0 - static_cast<double>(packed.archive.size()) / static_cast<double>(data.size())), packSeconds,
                 unpackSeconds);
   }
 }
@@ -80,8 +83,7 @@ TEST(JpegLongRun, DISABLED_CutAndFlipRoundTrips) {
       inputs.push_back(damaged);
     }
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-      const Bytes packed = compress(inputs[i], level);
-      ASSERT_TRUE(decompress(packed, inputs[i].size(), level) == inputs[i]) << name << " input " << i;
+      ASSERT_TRUE(test::roundTrip(inputs[i], {.level = level}).exact(inputs[i])) << name << " input " << i;
     }
     std::printf("\n%s: %zu cut or damaged copies round-tripped\n", name.c_str(), inputs.size());
   }
