@@ -206,8 +206,9 @@ Result ArchiveReader::extract(const std::function<EntryChoice(const EntryInfo&)>
     s.events.setTotal(total);
     SourceReader reader(s.source);
     ByteSource in(reader, s.streamStart, s.streamEnd);
-    MainStreamDecoder decoder(in, s.session->memory(), s.session->history(), memoryUnitForLevel(info.level));
-    decoder.state().messages = &s.events;  // the models' lines are events too
+    // The models' lines are events too. The coder goes with `in`, on any exit.
+    MainStreamDecoder& decoder = s.session->startDecoding(in, info.level, &s.events);
+    const CodingScope coding(*s.session);
     for (const EntryInfo& entry : info.entries) {
       s.events.entryBegin(entry);
       const EntryChoice choice = choose(entry);

@@ -245,8 +245,9 @@ Result ArchiveWriter::finish(Sink& sink) {
     out.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     TextTransform& transform = *s.session->transform();
     {
-      MainStreamEncoder encoder(out, s.session->memory(), s.session->history(), memoryUnitForLevel(header.level));
-      encoder.state().messages = &s.events;  // the models' lines are events too
+      // The models' lines are events too. The coder goes with `out`, on any exit.
+      MainStreamEncoder& encoder = s.session->startEncoding(out, header.level, &s.events);
+      const CodingScope coding(*s.session);
       for (State::Entry* entry : list) {
         s.failedEntry = &entry->info;
         s.events.entryBegin(entry->info);

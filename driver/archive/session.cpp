@@ -1,5 +1,6 @@
 #include "driver/archive/session.h"
 
+#include "model/primitives/assertions.h"
 #include "model/primitives/coding_state.h"
 #include "driver/archive/failure.h"
 #include "driver/archive/file_digest.h"
@@ -24,6 +25,25 @@ TextTransform& Session::loadTransform(const std::string& path, RunMessages* mess
     memory_.countFixedTable(transform_->dictionary().memoryBytes());
   }
   return *transform_;
+}
+
+MainStreamEncoder& Session::startEncoding(ByteSink& out, int level, RunMessages* messages) {
+  KORVANTH_ASSERT(!encoder_ && !decoder_);
+  encoder_.emplace(out, memory_, history_, memoryUnitForLevel(level));
+  encoder_->state().messages = messages;
+  return *encoder_;
+}
+
+MainStreamDecoder& Session::startDecoding(ByteSource& in, int level, RunMessages* messages) {
+  KORVANTH_ASSERT(!encoder_ && !decoder_);
+  decoder_.emplace(in, memory_, history_, memoryUnitForLevel(level));
+  decoder_->state().messages = messages;
+  return *decoder_;
+}
+
+void Session::endCoding() {
+  encoder_.reset();
+  decoder_.reset();
 }
 
 Result startSession(std::optional<Session>& session, const std::string& dictionaryPath, RunMessages* messages) {

@@ -1,7 +1,8 @@
 // What one run of the library owns: the table memory (whose total is the
-// run's memory figure), the coded history, and the text transform with its
-// dictionary and side coder. A writer or reader holds one Session; sessions
-// share nothing, so any number may run at once in different threads.
+// run's memory figure), the coded history, the main stream coder with its
+// coding state and models, and the text transform with its dictionary and
+// side coder. A writer or reader holds one Session; sessions share nothing,
+// so any number may run at once in different threads.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "coder/stream_coder.h"
 #include "korvanth/korvanth.hpp"
 #include "model/primitives/run_messages.h"
 #include "model/primitives/table_memory.h"
@@ -36,11 +38,35 @@ class Session {
   // The digest of the dictionary file that was loaded.
   std::uint64_t dictionaryDigest() const { return dictionaryDigest_; }
 
+  // The run's main stream coder, made once the level is known, over `out`
+  // (or `in`), which must outlive it; the models' lines go to `messages`.
+  // A run codes one stream: the coder lives until endCoding(), which frees
+  // its models' tables, or until the session ends.
+  MainStreamEncoder& startEncoding(ByteSink& out, int level, RunMessages* messages);
+  MainStreamDecoder& startDecoding(ByteSource& in, int level, RunMessages* messages);
+  void endCoding();
+
  private:
   TableMemory memory_;
   std::uint8_t* history_;
+  // After the memory they draw their tables from, so they go first.
+  std::optional<MainStreamEncoder> encoder_;
+  std::optional<MainStreamDecoder> decoder_;
   std::unique_ptr<TextTransform> transform_;
   std::uint64_t dictionaryDigest_ = 0;
+};
+
+// Ends the session's coding when it leaves scope, as the stream under the
+// coder does.
+class CodingScope {
+ public:
+  explicit CodingScope(Session& session) : session_(session) {}
+  CodingScope(const CodingScope&) = delete;
+  CodingScope& operator=(const CodingScope&) = delete;
+  ~CodingScope() { session_.endCoding(); }
+
+ private:
+  Session& session_;
 };
 
 // Starts a run's session, once: allocates it when `session` is empty and
