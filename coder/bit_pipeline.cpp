@@ -24,8 +24,8 @@ struct BitPipeline::Models {
   MixingPredictor predictor;
 };
 
-BitPipeline::BitPipeline(TableMemory& memory, std::uint8_t* history, int memoryUnit)
-    : state_(memory, history, memoryUnit) {}
+BitPipeline::BitPipeline(TableMemory& memory, std::uint8_t* history, int memoryUnit, const FormatRules& rules)
+    : state_(memory, history, memoryUnit, rules) {}
 
 BitPipeline::~BitPipeline() = default;
 

@@ -13,7 +13,7 @@ namespace korvanth {
 
 class BitPipeline {
  public:
-  BitPipeline(TableMemory& memory, std::uint8_t* history, int memoryUnit);
+  BitPipeline(TableMemory& memory, std::uint8_t* history, int memoryUnit, const FormatRules& rules = {});
   ~BitPipeline();
 
   // Probability (0..4095) of a 1 for the coming bit.

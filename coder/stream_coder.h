@@ -12,8 +12,10 @@ namespace korvanth {
 
 class MainStreamEncoder {
  public:
-  MainStreamEncoder(ByteSink& out, TableMemory& memory, std::uint8_t* history, int memoryUnit)
-      : coder_(out), pipeline_(memory, history, memoryUnit) {}
+  // `history` holds rules.historySize bytes, zero at start.
+  MainStreamEncoder(ByteSink& out, TableMemory& memory, std::uint8_t* history, int memoryUnit,
+                    const FormatRules& rules = {})
+      : coder_(out), pipeline_(memory, history, memoryUnit, rules) {}
 
   void encodeBit(int bit) {
     coder_.encode(bit, pipeline_.probability());
@@ -44,8 +46,10 @@ class MainStreamOutput final : public ByteOutput {
 
 class MainStreamDecoder {
  public:
-  MainStreamDecoder(ByteSource& in, TableMemory& memory, std::uint8_t* history, int memoryUnit)
-      : coder_(in), pipeline_(memory, history, memoryUnit) {}
+  // `history` holds rules.historySize bytes, zero at start.
+  MainStreamDecoder(ByteSource& in, TableMemory& memory, std::uint8_t* history, int memoryUnit,
+                    const FormatRules& rules = {})
+      : coder_(in), pipeline_(memory, history, memoryUnit, rules) {}
 
   int decodeBit() {
     const int bit = coder_.decode(pipeline_.probability());

@@ -15,11 +15,13 @@ constexpr int kLengthInputCap = 32;
 MatchModel::MatchModel(CodingState& state)
     : state_(state),
       tableSize_(static_cast<std::uint32_t>(state.memoryUnit)),
+      historySize_(state.rules.historySize),
       positionTable_(state.memory, static_cast<std::size_t>(state.memoryUnit)) {}
 
 int MatchModel::run(WeightMixer& mixer) {
   const CodingState& s = state_;
-  const std::int32_t pos = s.historyPosition;
+  // Positions are kept modulo 2^32; only distances below the history size count.
+  const auto pos = static_cast<std::uint32_t>(s.historyPosition);
   int length = matchLength_;
   if (s.bitPosition == 0) {
     rollingHash_ = (rollingHash_ * kHashMultiplier + s.back(1) + 1) & (tableSize_ - 1);
@@ -27,13 +29,13 @@ int MatchModel::run(WeightMixer& mixer) {
       ++matchPointer_;
       length = matchLength_ + 1;
     } else {
-      matchPointer_ = positionTable_[rollingHash_];
+      matchPointer_ = static_cast<std::uint32_t>(positionTable_[rollingHash_]);
       length = 0;
-      if (matchPointer_ != 0 && static_cast<std::uint32_t>(pos - matchPointer_) < kHistorySize) {
+      if (matchPointer_ != 0 && pos - matchPointer_ < historySize_) {
         while (length < kMaxLength && s.at(pos - 1 - length) == s.at(matchPointer_ - 1 - length)) ++length;
       }
     }
-    positionTable_[rollingHash_] = pos;
+    positionTable_[rollingHash_] = static_cast<std::int32_t>(pos);
     reportedLength_ = length;
   }
   length = std::min(length, kMaxLength);

@@ -25,9 +25,10 @@ class MatchModel {
  private:
   CodingState& state_;
   std::uint32_t tableSize_;
+  std::uint32_t historySize_;  // only matches nearer than this are taken
   AlignedArray<std::int32_t> positionTable_;
   std::uint32_t rollingHash_ = 0;
-  std::int32_t matchPointer_ = 0;
+  std::uint32_t matchPointer_ = 0;
   int matchLength_ = 0;
   int reportedLength_ = 0;
 };

@@ -13,6 +13,12 @@ constexpr std::size_t kRepeatCounters = 1024;
 constexpr std::size_t kByteValues = 256;
 constexpr std::size_t kBytePairs = 65536;
 constexpr std::int32_t kGapCap = 255;  // slot 5 sees every longer gap alike
+
+// a - b for positions kept modulo 2^32 (the same as plain subtraction below
+// 2 GiB).
+std::int32_t distance(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
 }  // namespace
 
 RecordModel::RecordModel(CodingState& state)
@@ -33,7 +39,7 @@ RecordModel::RecordModel(CodingState& state)
 // A byte value that recurs at the same distance twice in a row votes for that
 // distance; the first length to collect enough votes wins and all votes reset.
 void RecordModel::detectLength(int c1, std::int32_t gap) {
-  if (gap < kMinLength || gap > kMaxLength || gap != lastPos_[c1] - prevPos_[c1]) return;
+  if (gap < kMinLength || gap > kMaxLength || gap != distance(lastPos_[c1], prevPos_[c1])) return;
   std::uint8_t& count = repeatCount_[static_cast<std::size_t>(gap)];
   ++count;
   if (count >= kRepeatsToDetect) {
@@ -44,20 +50,21 @@ void RecordModel::detectLength(int c1, std::int32_t gap) {
 
 void RecordModel::setContexts() {
   const CodingState& s = state_;
-  const std::int32_t p = s.historyPosition;
+  const std::int64_t p = s.historyPosition;
+  const auto p32 = static_cast<std::int32_t>(p);  // what the tables keep
   const int c1 = s.back(1);
   const std::uint32_t b2 = s.back(2);
   const std::uint32_t pair = s.recentBytes & 0xFFFF;
-  const std::int32_t gap = p - lastPos_[c1];
+  const std::int32_t gap = distance(p32, lastPos_[c1]);
   detectLength(c1, gap);
 
   const std::int32_t length = recordLength_;
   const auto l = static_cast<std::uint32_t>(length);
   const auto column = static_cast<std::uint32_t>(p % length);
-  const std::uint32_t above1 = s.at(static_cast<std::int64_t>(p) - length);
-  const std::uint32_t above2 = s.at(static_cast<std::int64_t>(p) - 2 * static_cast<std::int64_t>(length));
+  const std::uint32_t above1 = s.at(p - length);
+  const std::uint32_t above2 = s.at(p - 2 * static_cast<std::int64_t>(length));
   const auto byte = static_cast<std::uint32_t>(c1);
-  const auto pairAge = static_cast<std::uint32_t>(p - pairPos_[pair]);
+  const auto pairAge = static_cast<std::uint32_t>(distance(p32, pairPos_[pair]));
   contexts_[0].setContext(contextHash(1, l, byte, above1));
   contexts_[1].setContext(contextHash(2, l, above1, above2));
   contexts_[2].setContext(contextHash(3, l, above1, column));
@@ -66,8 +73,8 @@ void RecordModel::setContexts() {
   contexts_[5].setContext(contextHash(6, byte, b2, static_cast<std::uint32_t>(logOfValue(pairAge) >> 2)));
 
   prevPos_[c1] = lastPos_[c1];
-  lastPos_[c1] = p;
-  pairPos_[pair] = p;
+  lastPos_[c1] = p32;
+  pairPos_[pair] = p32;
 }
 
 void RecordModel::run(WeightMixer& mixer) {

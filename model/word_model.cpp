@@ -61,9 +61,9 @@ void WordModel::takeByte() {
 
 void WordModel::setContexts() {
   const CodingState& s = state_;
-  const std::int32_t p = s.historyPosition;
-  column_ = static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(p) - lastNewline_, kMaxColumn));
-  above_ = s.at(static_cast<std::int64_t>(prevNewline_) + column_);
+  const std::int64_t p = s.historyPosition;
+  column_ = static_cast<int>(std::min<std::int64_t>(p - lastNewline_, kMaxColumn));
+  above_ = s.at(prevNewline_ + column_);
   const std::uint32_t c1 = s.back(1);
   const std::uint32_t column = static_cast<std::uint32_t>(column_);
   const std::uint32_t above = static_cast<std::uint32_t>(above_);

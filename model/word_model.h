@@ -36,8 +36,8 @@ class WordModel {
 
   // Byte-level state after the last byte boundary seen.
   std::uint32_t wordHash(int i) const { return wordHash_[i]; }
-  std::int32_t lastNewline() const { return lastNewline_; }
-  std::int32_t prevNewline() const { return prevNewline_; }
+  std::int64_t lastNewline() const { return lastNewline_; }
+  std::int64_t prevNewline() const { return prevNewline_; }
   int column() const { return column_; }
   int above() const { return above_; }
 
@@ -47,8 +47,8 @@ class WordModel {
 
   CodingState& state_;
   std::array<std::uint32_t, kWords> wordHash_{};
-  std::int32_t lastNewline_ = -2;
-  std::int32_t prevNewline_ = -3;
+  std::int64_t lastNewline_ = -2;
+  std::int64_t prevNewline_ = -3;
   int column_ = 0;
   int above_ = 0;
   std::array<HashedContext, kWordContexts> wordContexts_;

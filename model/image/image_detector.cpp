@@ -15,9 +15,11 @@ constexpr int kBmpPixelOffsetField = 10;
 constexpr int kBmpInfoSizeField = 14;
 constexpr int kBmpWidthField = 18;
 constexpr int kBmpHeightField = 22;
+constexpr int kBmpBitsPerPixelField = 28;
 constexpr int kBmpCompressionField = 30;
 constexpr int kBmpImageSizeField = 34;
 constexpr int kBmpBytesPerPixel = 3;
+constexpr std::uint32_t kBmpBitsPerPixel = 24;
 constexpr int kBmpMaxRowPadding = 9;  // generous: real rows pad by at most 3
 
 // "II*\0" just completed, newest byte lowest.
@@ -47,6 +49,14 @@ std::int32_t wrappingAdd(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
+// Where an image that starts at `start` and holds `length` bytes ends: in
+// format 1 the sum wraps at 32 bits like the test's other sums, in format 2
+// it is exact.
+std::int64_t imageEndAt(const CodingState& s, std::int64_t start, std::int32_t length) {
+  const std::int64_t end = start + length;
+  return s.rules.version >= 2 ? end : static_cast<std::int32_t>(end);
+}
+
 std::uint32_t read16(const CodingState& s, std::int64_t index) {
   return s.at(index) | static_cast<std::uint32_t>(s.at(index + 1)) << 8;
 }
@@ -66,7 +76,7 @@ bool bmpSizesFit(std::int32_t width, std::int32_t height, std::int32_t size) {
 }  // namespace
 
 int ImageDetector::step(const CodingState& s) {
-  const std::int32_t pos = s.historyPosition;
+  const std::int64_t pos = s.historyPosition;
   if (s.bitPosition == 0 && pos >= imageEnd_) {
     if (!checkBmp(s)) checkTiff(s);
   }
@@ -79,13 +89,14 @@ int ImageDetector::step(const CodingState& s) {
 }
 
 bool ImageDetector::checkBmp(const CodingState& s) {
-  const std::int32_t pos = s.historyPosition;
-  const std::int64_t start = static_cast<std::int64_t>(pos) - kBmpHeaderBytes;
+  const std::int64_t pos = s.historyPosition;
+  const std::int64_t start = pos - kBmpHeaderBytes;
   if (s.at(start) != 'B' || s.at(start + 1) != 'M') return false;
   if (read32(s, start + kBmpPixelOffsetField) != kBmpPixelOffset ||
       read32(s, start + kBmpInfoSizeField) != kBmpInfoHeaderBytes || read32(s, start + kBmpCompressionField) != 0) {
     return false;
   }
+  if (s.rules.checkBmpBitsPerPixel && read16(s, start + kBmpBitsPerPixelField) != kBmpBitsPerPixel) return false;
   const auto width = static_cast<std::int32_t>(read32(s, start + kBmpWidthField));
   const auto height = static_cast<std::int32_t>(read32(s, start + kBmpHeightField));
   const auto size = static_cast<std::int32_t>(read32(s, start + kBmpImageSizeField));
@@ -95,21 +106,21 @@ bool ImageDetector::checkBmp(const CodingState& s) {
   }
   rowLength_ = size / height;
   imageWidth_ = rowLength_ / kBmpBytesPerPixel;
-  imageEnd_ = wrappingAdd(pos, size);
+  imageEnd_ = imageEndAt(s, pos, size);
   sendMessage(s.messages, "BMP %dx%d ", imageWidth_, height);
   return true;
 }
 
 void ImageDetector::checkTiff(const CodingState& s) {
-  const std::int32_t pos = s.historyPosition;
+  const std::int64_t pos = s.historyPosition;
   if (s.recentBytes == kTiffSignature) tiffStart_ = pos;
   if (pos - tiffStart_ == kTiffOffsetFieldBytes && s.recentBytes != kFirstDirectoryAtEight) tiffStart_ = 0;
   if (tiffStart_ != 0 && pos - tiffStart_ == kTiffParseDistance) parseTiffDirectory(s);
 }
 
 void ImageDetector::parseTiffDirectory(const CodingState& s) {
-  const std::int32_t pos = s.historyPosition;
-  const std::uint32_t entries = read16(s, static_cast<std::int64_t>(tiffStart_) + kTiffEntryCountOffset);
+  const std::int64_t pos = s.historyPosition;
+  const std::uint32_t entries = read16(s, tiffStart_ + kTiffEntryCountOffset);
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::int32_t compression = 0;
@@ -117,8 +128,8 @@ void ImageDetector::parseTiffDirectory(const CodingState& s) {
   rowLength_ = 0;
   imageWidth_ = 0;
   // Only entries coded completely before this point can be read.
-  std::int64_t e = static_cast<std::int64_t>(tiffStart_) + kTiffFirstEntryOffset;
-  for (std::uint32_t i = 0; i < entries && e < static_cast<std::int64_t>(pos) - kTiffEntryBytes;
+  std::int64_t e = tiffStart_ + kTiffFirstEntryOffset;
+  for (std::uint32_t i = 0; i < entries && e < pos - kTiffEntryBytes;
        ++i, e += kTiffEntryBytes) {
     const std::uint32_t tag = read16(s, e);
     const std::uint32_t type = read16(s, e + 2);
@@ -146,7 +157,7 @@ void ImageDetector::parseTiffDirectory(const CodingState& s) {
   if (width >= 1 && height >= 1 && wrappingMul(width, height) > kTiffMinPixels && compression == kTiffUncompressed &&
       (samples == 1 || samples == 3)) {
     rowLength_ = wrappingMul(width, samples);
-    imageEnd_ = wrappingAdd(tiffStart_, wrappingMul(rowLength_, height));
+    imageEnd_ = imageEndAt(s, tiffStart_, wrappingMul(rowLength_, height));
   }
   if (imageEnd_ > pos) {
     sendMessage(s.messages, "TIFF %dx%dx%d ", width, height, samples);

@@ -3,6 +3,8 @@
 // ends and how long a pixel row is. Each image found is announced to the
 // run's RunMessages ("BMP %dx%d "). The header fields are untrusted: every size computation
 // is done with explicit 32-bit wrap-around, the way the format defines it.
+// Format 2 adds the BMP's bits-per-pixel field to the test and places the
+// image's end without wrapping it.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +20,7 @@ class ImageDetector {
   // while the coming byte belongs to an image, else 0.
   int step(const CodingState& state);
 
-  std::int32_t imageEnd() const { return imageEnd_; }
+  std::int64_t imageEnd() const { return imageEnd_; }
   std::int32_t rowLength() const { return rowLength_; }
   std::int32_t imageWidth() const { return imageWidth_; }
 
@@ -28,10 +30,10 @@ class ImageDetector {
   void checkTiff(const CodingState& state);
   void parseTiffDirectory(const CodingState& state);
 
-  std::int32_t imageEnd_ = 0;    // position one past the last pixel byte
+  std::int64_t imageEnd_ = 0;    // position one past the last pixel byte
   std::int32_t rowLength_ = 0;   // bytes per pixel row, 0 outside images
   std::int32_t imageWidth_ = 0;  // width in pixels, for the messages
-  std::int32_t tiffStart_ = 0;   // position just after a TIFF signature, 0 = none
+  std::int64_t tiffStart_ = 0;   // position just after a TIFF signature, 0 = none
 };
 
 }  // namespace korvanth

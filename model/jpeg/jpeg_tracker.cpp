@@ -36,6 +36,16 @@ constexpr int kDcBias = 1023;         // DC values -1023..1024 map to bytes 0..2
 bool isRestart(int b) { return (b & kRstMask) == kRstFamily; }
 bool isApp(int b) { return (b & 0xF0) == kAppFamily; }
 
+// A marker that may stand in a header after SOI: C0..FE without RSTn, SOI
+// and EOI.
+bool isHeaderMarker(int b) { return b >= 0xC0 && b <= 0xFE && !(b >= 0xD0 && b <= 0xD9); }
+// SOF0..SOF15, which are C0..CF without DHT (C4), JPG (C8) and DAC (CC).
+bool isFrameMarker(int b) { return b >= 0xC0 && b <= 0xCF && b != 0xC4 && b != 0xC8 && b != 0xCC; }
+// An APPn segment begins with the name of what it holds ("JFIF", "Exif",
+// "ICC_PROFILE", "http://ns.adobe.com/...", "Photoshop 3.0", "Adobe", ...).
+bool isIdentifierStart(int b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
+constexpr int kMinSegmentLength = 2;  // the length counts its own two bytes
+
 }  // namespace
 
 JpegTracker::JpegTracker(CodingState& state)
@@ -44,13 +54,15 @@ JpegTracker::JpegTracker(CodingState& state)
       huffTable_(state.memory.allocate<CodeRange>(128)),
       blockComponent_(state.memory.allocate<std::int32_t>(kMaxBlocks)),
       dcPrediction_(state.memory.allocate<std::int32_t>(kMaxComponents)),
-      coefBuffer_(state.memory.allocate<std::uint8_t>(kCoefficientRing)) {
+      coefBuffer_(state.memory.allocate<std::uint8_t>(kCoefficientRing)),
+      checkHeader_(state.rules.checkJpegHeader) {
   static_assert(sizeof(CodeRange) == 3 * sizeof(std::int32_t));
 }
 
 bool JpegTracker::track() {
   const CodingState& s = state_;
   if (s.bitPosition == 0) {
+    if (headerStep_ != HeaderStep::Off) walkHeader();
     reportedActive_ = jpegActive_;
   } else if (jpegActive_ == 0) {
     return false;
@@ -84,6 +96,69 @@ void JpegTracker::startImage() {
   std::fill(dcPrediction_, dcPrediction_ + kMaxComponents, 0);
 }
 
+// Format 2, at a byte boundary while the header is walked: takes the byte
+// just completed. Ends the image when it cannot belong to a JPEG header.
+void JpegTracker::walkHeader() {
+  const CodingState& s = state_;
+  if (jpegActive_ == 0 || dataStart_ != 0) {
+    headerStep_ = HeaderStep::Off;
+    return;
+  }
+  const std::int64_t q = s.historyPosition - 1;  // where the byte stands
+  if (q - headerStart_ >= kMaxHeaderBytes) {
+    endHeaderWalk();
+    return;
+  }
+  const int c = s.back(1);
+  switch (headerStep_) {
+    case HeaderStep::Segment:
+      if (q < segmentEnd_) return;
+      if (c != kMarker) {
+        endHeaderWalk();
+        return;
+      }
+      headerStep_ = HeaderStep::Marker;
+      return;
+    case HeaderStep::Marker:
+      if (c == kMarker) return;
+      if (!isHeaderMarker(c)) {
+        endHeaderWalk();
+        return;
+      }
+      headerMarker_ = c;
+      frameSeen_ = frameSeen_ || isFrameMarker(c);
+      headerStep_ = HeaderStep::LengthHigh;
+      return;
+    case HeaderStep::LengthHigh:
+      lengthHigh_ = c;
+      headerStep_ = HeaderStep::LengthLow;
+      return;
+    case HeaderStep::LengthLow: {
+      const int length = 256 * lengthHigh_ + c;
+      segmentEnd_ = q - 1 + length;
+      if (length < kMinSegmentLength || segmentEnd_ - headerStart_ >= kMaxHeaderBytes ||
+          (headerMarker_ == kSos && !frameSeen_)) {
+        endHeaderWalk();
+        return;
+      }
+      headerStep_ = headerMarker_ == kSos      ? HeaderStep::Scan
+                    : isApp(headerMarker_) && length > kMinSegmentLength ? HeaderStep::Identifier
+                                                                         : HeaderStep::Segment;
+      return;
+    }
+    case HeaderStep::Identifier:
+      if (!isIdentifierStart(c)) {
+        endHeaderWalk();
+        return;
+      }
+      headerStep_ = HeaderStep::Segment;
+      return;
+    case HeaderStep::Scan:
+    case HeaderStep::Off:
+      return;
+  }
+}
+
 void JpegTracker::resetDecoder() {
   coefIndex_ = 0;
   codeLength_ = 0;
@@ -97,9 +172,17 @@ void JpegTracker::resetDecoder() {
 bool JpegTracker::readMarkers() {
   const CodingState& s = state_;
   const int b1 = s.back(1), b2 = s.back(2), b3 = s.back(3), b4 = s.back(4), b5 = s.back(5);
-  const std::int32_t p = s.historyPosition;
+  const std::int64_t p = s.historyPosition;
 
-  if (jpegActive_ == 0 && b4 == kMarker && b3 == kSoi && b2 == kMarker && isApp(b1)) startImage();
+  if (jpegActive_ == 0 && b4 == kMarker && b3 == kSoi && b2 == kMarker && isApp(b1)) {
+    startImage();
+    if (checkHeader_) {
+      headerStart_ = p - 4;
+      headerMarker_ = b1;
+      frameSeen_ = false;
+      headerStep_ = HeaderStep::LengthHigh;
+    }
+  }
   // Inside the scan any marker but RSTn (EOI, or a second DHT or SOS) ends the image.
   if (jpegActive_ != 0 && dataStart_ != 0 && b2 == kMarker && b1 != 0 && !isRestart(b1)) jpegActive_ = 0;
   if (jpegActive_ == 0) return false;
@@ -115,7 +198,10 @@ bool JpegTracker::readMarkers() {
       sosPosition_ = p - 5;
     }
   }
-  if (b4 == kMarker && b3 == kDht && dhtCount_ < kMaxDhtMarkers) dhtPositions_[dhtCount_++] = p - 4;
+  // Kept modulo 2^32, like every position in the tables.
+  if (b4 == kMarker && b3 == kDht && dhtCount_ < kMaxDhtMarkers) {
+    dhtPositions_[dhtCount_++] = static_cast<std::int32_t>(p - 4);
+  }
   if (b4 == kMarker && b3 == kSof0) sofPosition_ = p - 4;
   if (b2 == kMarker && isRestart(b1)) {
     resetDecoder();
@@ -143,21 +229,23 @@ bool JpegTracker::buildTables() {
 // Reads every remembered DHT segment; false when one is not exactly consumed.
 bool JpegTracker::readHuffmanSegments() {
   if (dhtCount_ == 0) return false;
-  const std::int32_t p = state_.historyPosition;
+  const std::int64_t p = state_.historyPosition;
   for (int k = 0; k < dhtCount_; ++k) {
-    const std::int32_t start = dhtPositions_[k];
-    std::int32_t q = start + 4;
-    const std::int32_t end = start + 2 + 256 * at(start + 2) + at(start + 3);
+    // The segment is less than 2^32 bytes back.
+    const std::int64_t start =
+        p - static_cast<std::uint32_t>(static_cast<std::uint32_t>(p) - static_cast<std::uint32_t>(dhtPositions_[k]));
+    std::int64_t q = start + 4;
+    const std::int64_t end = start + 2 + 256 * at(start + 2) + at(start + 3);
     for (int tables = 0; q < end && end < p && end < q + kMaxDhtSpan && tables < kMaxTablesPerSegment; ++tables) {
       const int classAndNumber = at(q);
       const int tableClass = classAndNumber >> 4;
       const int number = classAndNumber & 15;
       if (tableClass > 1 || number > kMaxTableNumber) break;
       std::int32_t code = 0;
-      std::int32_t valuePos = q + 1 + kCodeLengths;
+      std::int64_t valuePos = q + 1 + kCodeLengths;
       for (int length = 1; length <= kCodeLengths; ++length) {
         const int count = at(q + length);
-        codeRange(tableClass, number, length) = CodeRange{code, code + count, valuePos};
+        codeRange(tableClass, number, length) = CodeRange{code, code + count, static_cast<std::int32_t>(valuePos)};
         valuePos += count;
         code = (code + count) * 2;
       }
@@ -171,8 +259,8 @@ bool JpegTracker::readHuffmanSegments() {
 // The blocks of one MCU from the scan's components and the frame's sampling
 // factors; prints the image size. False when the headers do not fit.
 bool JpegTracker::buildLayout() {
-  const std::int32_t sof = sofPosition_;
-  const std::int32_t sos = sosPosition_;
+  const std::int64_t sof = sofPosition_;
+  const std::int64_t sos = sosPosition_;
   const int scanComponents = at(sos + 4);
   const int frameComponents = at(sof + 9);
   if (scanComponents > kMaxComponents || frameComponents > kMaxComponents || scanComponents == 0) return false;
@@ -240,7 +328,10 @@ void JpegTracker::takeBit() {
       return;
     }
     const CodeRange& range = codeRange(ac, table, huffBits_);
-    if (range.endCode < range.minCode || range.valuePos >= s.historyPosition) {
+    // valuePos is kept modulo 2^32: the symbols must be behind the position.
+    const auto ahead = static_cast<std::int32_t>(static_cast<std::uint32_t>(range.valuePos) -
+                                                 static_cast<std::uint32_t>(s.historyPosition));
+    if (range.endCode < range.minCode || ahead >= 0) {
       jpegActive_ = 0;
       return;
     }

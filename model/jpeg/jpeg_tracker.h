@@ -3,6 +3,11 @@
 // decodes the entropy-coded data one bit at a time in step with the coder,
 // keeping a ring of one byte per coefficient for the contexts. Everything it
 // reads is untrusted: any inconsistency silently ends the image.
+//
+// In format 2 the tracker also walks the header from the start pattern on,
+// segment by segment, and ends the image as soon as the bytes are not a
+// JPEG header: a false start (the pattern inside other data) then costs at
+// most the first segment, never the rest of the run.
 #pragma once
 
 #include <array>
@@ -14,6 +19,12 @@ namespace korvanth {
 
 class JpegTracker {
  public:
+  // Format 2: the most bytes from SOI to the end of the scan header. Found
+  // on real JPEGs (a camera's EXIF with its thumbnail, a large ICC profile
+  // and XMP took 135 KB at most); a header longer than this is not taken
+  // for one.
+  static constexpr std::int64_t kMaxHeaderBytes = 1 << 20;
+
   // The coefficient ring holds this many bytes (one per coefficient).
   static constexpr std::uint32_t kCoefficientRing = 131072;
   static constexpr int kMaxBlocks = 10;    // blocks per MCU
@@ -39,7 +50,7 @@ class JpegTracker {
 
   int reportedActive() const { return reportedActive_; }
   bool active() const { return jpegActive_ != 0; }
-  std::int32_t dataStart() const { return dataStart_; }
+  std::int64_t dataStart() const { return dataStart_; }
   int mcuCoefficients() const { return mcuCoefficients_; }
   int mcusPerRow() const { return mcusPerRow_; }
   int mcuColumn() const { return mcuColumn_; }
@@ -62,6 +73,11 @@ class JpegTracker {
 
  private:
   void startImage();
+  void walkHeader();
+  void endHeaderWalk() {
+    jpegActive_ = 0;
+    headerStep_ = HeaderStep::Off;
+  }
   bool readMarkers();
   bool buildTables();
   bool readHuffmanSegments();
@@ -94,9 +110,27 @@ class JpegTracker {
   int reportedActive_ = 0;
   int skipLeft_ = 0;
   int dhtCount_ = 0;
-  std::int32_t sofPosition_ = 0;
-  std::int32_t sosPosition_ = 0;
-  std::int32_t dataStart_ = 0;
+  std::int64_t sofPosition_ = 0;
+  std::int64_t sosPosition_ = 0;
+  std::int64_t dataStart_ = 0;
+
+  // The format-2 header walk: which byte of the header comes next.
+  enum class HeaderStep : std::uint8_t {
+    Off,         // no walk: format 1, no image, or scan data reached
+    Segment,     // inside a segment; its end is segmentEnd_
+    Marker,      // after a 0xFF: a fill 0xFF or the marker code
+    LengthHigh,  // the segment length, high byte
+    LengthLow,   // low byte
+    Identifier,  // the first byte of an APPn segment's content
+    Scan,        // after the scan header, until the scan data starts
+  };
+  bool checkHeader_;
+  HeaderStep headerStep_ = HeaderStep::Off;
+  int headerMarker_ = 0;
+  int lengthHigh_ = 0;
+  bool frameSeen_ = false;
+  std::int64_t headerStart_ = 0;  // position of the SOI
+  std::int64_t segmentEnd_ = 0;   // position of the 0xFF of the next marker
   int mcuCoefficients_ = 0;
   int mcusPerRow_ = 0;
   int mcuColumn_ = 0;

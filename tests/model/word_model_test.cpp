@@ -13,8 +13,8 @@ struct WordView {
   std::array<std::uint32_t, WordModel::kWords> words;
   int column;
   int above;
-  std::int32_t lastNewline;
-  std::int32_t prevNewline;
+  std::int64_t lastNewline;
+  std::int64_t prevNewline;
 };
 
 // The word model's byte-level state after it has taken in every byte of `text`.
