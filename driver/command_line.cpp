@@ -137,8 +137,15 @@ void applyOption(std::string_view argument, ArchiveOptions& options, std::FILE* 
     case 'W': options.optionW = clampedValue(number, kMaxOptionW); return;
     case 'I': options.optionI = clampedValue(number, kMaxOptionI); return;
     case 'J': options.optionJ = clampedValue(number, kMaxOptionJ); return;
-    default: std::fprintf(console, "Option %s ignored\n", std::string(argument).c_str());
+    case 'F':
+      if (number == "1" || number == "2") {
+        options.format = number[0] - '0';
+        return;
+      }
+      break;
+    default: break;
   }
+  std::fprintf(console, "Option %s ignored\n", std::string(argument).c_str());
 }
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments, std::FILE* console) {
@@ -226,7 +233,9 @@ std::string usageText(std::string_view programName) {
          "To test an archive: " + p + " -t archive  (decodes everything, writes nothing)\n"
          "\n"
          "Options are -0 to -4 (use 50, 80, 139, 259, 497 MB memory), default -0\n"
-         "Extract single files with -x.  Max total file size is 2GB\n"
+         "Extract single files with -x.  Max total file size is 2GB in format 1\n"
+         "Use -f2 for archive format 2: better on large inputs, no 2GB limit, a history\n"
+         "of 4 MB at -0 to 64 MB at -4 (format 1: 4 MB); older versions cannot read it.\n"
          "Use \"-Me\" (e.g., -4e) if you think x86 code can be present in your data.\n";
 }
 
@@ -236,6 +245,8 @@ std::string helpText(std::string_view programName) {
          "\n"
          "Options (all before the archive name):\n"
          "  -0 .. -9             memory level, default -0; -Ne (e.g. -4e) also filters x86 code\n"
+         "  -f1, -f2             archive format: 1 (default, read by every version) or 2\n"
+         "                       (large inputs, over 2 GB, always checked; new readers only)\n"
          "  -wN, -iN, -jN        values recorded in the archive (0..32, 0..10, 0..20)\n"
          "  -l, --list           list the entries of the archive\n"
          "  -t, --test           test the archive: decode everything, write nothing\n"

@@ -78,6 +78,7 @@ class CountingSink final : public Sink {
 Options libraryOptions(const CompressRequest& request) {
   Options options;
   options.level = request.options.level;
+  options.format = request.options.format;
   options.executableFilter = request.options.executableFlag;
   options.optionW = request.options.optionW;
   options.optionI = request.options.optionI;

@@ -107,9 +107,9 @@ int listArchive(const std::string& archiveName, int archiveFd) {
     std::printf("%10lld  %s\n", static_cast<long long>(entry.size), entry.name.c_str());
     total += entry.size;
   }
-  std::printf("%10lld  %zu file%s, level -%d%s, %s\n", static_cast<long long>(total), info.entries.size(),
-              info.entries.size() == 1 ? "" : "s", info.level, info.executableFilter ? "e (x86 filter)" : "",
-              info.hasChecks ? "with checks" : "without checks");
+  std::printf("%10lld  %zu file%s, format %d, level -%d%s, %s\n", static_cast<long long>(total),
+              info.entries.size(), info.entries.size() == 1 ? "" : "s", info.format, info.level,
+              info.executableFilter ? "e (x86 filter)" : "", info.hasChecks ? "with checks" : "without checks");
   return 0;
 }
 
@@ -214,7 +214,7 @@ RunResult extractArchive(const ExtractRequest& request, std::int64_t& memoryByte
   // asked for, so that a run that cannot extract leaves none behind.
   if (!request.directory.empty() && !enterFolder(request.directory, console)) return result;
   if (testing) {
-    console.line("Testing archive %s ...\n", archiveName);
+    console.line("Testing archive %s (format %d) ...\n", archiveName, info.format);
     if (!info.hasChecks) console.line("Archive %s carries no checks: only the coded stream itself can be tested\n", archiveName);
   } else {
   console.line("Extracting archive Vantor -%d%s %s ...\n", info.level, info.executableFilter ? "e" : "", archiveName);

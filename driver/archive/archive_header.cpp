@@ -2,6 +2,7 @@
 
 #include "driver/archive/file_digest.h"
 
+#include <algorithm>
 #include <cctype>
 #include <limits>
 
@@ -32,7 +33,7 @@ constexpr std::size_t kDigestDigits = 16;
 
 // The first line without its terminator.
 std::string optionsText(const ArchiveOptions& options) {
-  std::string line(kArchiveMagic);
+  std::string line(options.format >= 2 ? kArchiveMagic2 : kArchiveMagic);
   line += " -" + std::to_string(options.level);
   if (options.executableFlag) line += 'e';
   if (options.optionW >= 0) line += " -w" + std::to_string(options.optionW);
@@ -93,6 +94,15 @@ std::string formatHeader(const ArchiveOptions& options, const std::vector<Archiv
 
 bool isArchiveFirstLine(std::string_view line) { return line.substr(0, kArchiveMagic.size()) == kArchiveMagic; }
 
+int archiveFormatOf(std::string_view line) {
+  if (isArchiveFirstLine(line)) return 1;
+  if (line.substr(0, kArchiveMagic2.size()) == kArchiveMagic2 &&
+      (line.size() == kArchiveMagic2.size() || line[kArchiveMagic2.size()] == ' ')) {
+    return 2;
+  }
+  return 0;
+}
+
 namespace {
 
 int optionValue(std::string_view text) {
@@ -105,6 +115,7 @@ int optionValue(std::string_view text) {
 
 ArchiveOptions parseFirstLine(std::string_view line) {
   ArchiveOptions options;
+  options.format = std::max(archiveFormatOf(line), 1);
   for (std::size_t i = 1; i < line.size(); ++i) {
     if (line[i] != '-' || i + 1 >= line.size()) continue;
     const char c = line[i + 1];

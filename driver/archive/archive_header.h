@@ -20,6 +20,7 @@ struct ArchiveOptions {
   int optionW = -1;             // recorded values, -1 when not given
   int optionI = -1;
   int optionJ = -1;
+  int format = 1;               // 1: "Korvanth -4 ...", 2: "KORVANTH 2 -4 ..."
 };
 
 // The check field at the end of the first line: " -k" and 16 lower-case hex
@@ -42,10 +43,18 @@ struct ArchiveEntry {
 };
 
 inline constexpr std::string_view kArchiveMagic = "Korvanth";
+// Format 2 begins differently in its first 8 bytes, so that a reader of
+// format 1 only finds an archive "not in Korvanth format".
+inline constexpr std::string_view kArchiveMagic2 = "KORVANTH 2";
 
-// Sizes are stored as signed 32-bit numbers: no file, and no run's total,
-// may go past this.
+// Format 1 stores sizes as signed 32-bit numbers: no file, and no run's
+// total, may go past this.
 inline constexpr std::int64_t kMaxStoredSize = 0x7FFFFFFF;
+// Format 2 stores them as 64-bit numbers; this bound keeps every sum far
+// from overflowing.
+inline constexpr std::int64_t kMaxStoredSizeInFormat2 = (std::int64_t{1} << 56) - 1;
+
+inline std::int64_t maxStoredSize(int format) { return format >= 2 ? kMaxStoredSizeInFormat2 : kMaxStoredSize; }
 inline constexpr std::uint8_t kEndOfText = 0x1A;  // ends the header, so a pager stops there
 
 // Reads one line by the header's line rule: bytes of 32 and more and TAB
@@ -95,10 +104,15 @@ std::string formatHeader(const ArchiveOptions& options, const std::vector<Archiv
 std::string formatHeader(const ArchiveOptions& options, const std::vector<ArchiveEntry>& entries,
                          const ArchiveChecks& checks);
 
-// True when `line` begins with the magic (a shorter line never does).
+// True when `line` begins with the magic of format 1 (a shorter line never
+// does). This is all a reader of format 1 knows.
 bool isArchiveFirstLine(std::string_view line);
+// The format of an archive whose first line is `line`: 1, 2, or 0 when it is
+// none (format 2's magic must be followed by a space or the line's end).
+int archiveFormatOf(std::string_view line);
 // Options from the first line, as written (not clamped). The level digit
-// is the only field that changes `level`; fields not present keep -1.
+// is the only field that changes `level`; fields not present keep -1;
+// `format` is archiveFormatOf(line), 1 when the line is of neither.
 ArchiveOptions parseFirstLine(std::string_view line);
 // The check field of the first line (terminator not included). Absent when
 // no "-k" follows a "-" at position 1 or later. Present and valid only when

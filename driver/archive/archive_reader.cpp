@@ -145,20 +145,26 @@ Result ArchiveReader::open() {
     const auto next = [&cursor] { return cursor.next(); };
     bool firstLineCut = false;
     const std::string firstLine = readHeaderLine(next, &firstLineCut);
-    if (!isArchiveFirstLine(firstLine)) return {Status::NotAnArchive, "not in Korvanth format"};
+    const int format = archiveFormatOf(firstLine);
+    if (format == 0) return {Status::NotAnArchive, "not in Korvanth format"};
     const ArchiveOptions options = parseFirstLine(firstLine);
     bool listComplete = false;
     const std::vector<ArchiveEntry> entries = readFileList(next, &listComplete);
     if (s.source.failed()) return {Status::ReadFailed, "cannot read the archive"};
     if (firstLineCut || !listComplete) return {Status::Damaged, "its header is cut short"};
+    std::int64_t total = 0;
     for (const ArchiveEntry& entry : entries) {
-      if (entry.size < 0 || entry.size > kMaxStoredSize) return {Status::Damaged, "a file size is out of range"};
+      if (entry.size < 0 || entry.size > maxStoredSize(format)) return {Status::Damaged, "a file size is out of range"};
+      total += entry.size;
+      if (format >= 2 && total > kMaxStoredSizeInFormat2) return {Status::Damaged, "a file size is out of range"};
     }
     const ArchiveChecks checks = parseChecks(firstLine);
-    if (checks.present && !checksMatchEntries(checks, entries.size())) {
+    // In format 2 the checks are part of the format.
+    if ((checks.present || format >= 2) && !checksMatchEntries(checks, entries.size())) {
       return {Status::Damaged, "its check field is damaged"};
     }
     ArchiveInfo& info = s.info;
+    info.format = format;
     info.level = options.level;
     info.executableFilter = options.executableFlag;
     info.optionW = options.optionW;
@@ -207,7 +213,7 @@ Result ArchiveReader::extract(const std::function<EntryChoice(const EntryInfo&)>
     SourceReader reader(s.source);
     ByteSource in(reader, s.streamStart, s.streamEnd);
     // The models' lines are events too. The coder goes with `in`, on any exit.
-    MainStreamDecoder& decoder = s.session->startDecoding(in, info.level, &s.events);
+    MainStreamDecoder& decoder = s.session->startDecoding(in, info.level, info.format, &s.events);
     const CodingScope coding(*s.session);
     for (const EntryInfo& entry : info.entries) {
       s.events.entryBegin(entry);

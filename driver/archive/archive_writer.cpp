@@ -156,6 +156,7 @@ ArchiveWriter::~ArchiveWriter() = default;
 Result ArchiveWriter::prepare() {
   State& s = *state_;
   if (s.options.level < 0 || s.options.level > 9) return {Status::InvalidArgument, "level must be 0 to 9"};
+  if (s.options.format < 1 || s.options.format > 2) return {Status::InvalidArgument, "format must be 1 or 2"};
   return startSession(s.session, s.options.dictionaryPath, &s.events);
 }
 
@@ -172,7 +173,10 @@ Result ArchiveWriter::add(std::string name, EntryReader& reader) {
   if (name.empty() || hasControlByte(name)) return {Status::InvalidArgument, "a name must be non-empty and hold no control byte but TAB"};
   const std::int64_t size = reader.size();
   if (size < 0) return {Status::ReadFailed, "the entry's size is not known"};
-  if (size > kMaxStoredSize - s.total) return {Status::TooLarge, "the archive would pass the 2 GB limit"};
+  if (size > maxStoredSize(s.options.format) - s.total) {
+    return {Status::TooLarge, s.options.format >= 2 ? "the archive would pass the size limit"
+                                                     : "the archive would pass the 2 GB limit of format 1"};
+  }
   if (Result prepared = prepare(); !prepared) return prepared;
   int flags = 0;
   try {
@@ -211,6 +215,7 @@ Result ArchiveWriter::finish(Sink& sink) {
   for (const State::Planned& planned : s.order) list.push_back(&s.entries[planned.entry]);
 
   ArchiveOptions header;
+  header.format = s.options.format;
   header.level = s.options.level;
   header.executableFlag = s.options.executableFilter;
   header.optionW = s.options.optionW;
@@ -226,7 +231,8 @@ Result ArchiveWriter::finish(Sink& sink) {
     usesDictionary = usesDictionary || (entry.detectedFlags != 0 && entry.info.size > 0);
   }
   try {
-    if (s.options.checks) {
+    // Format 2 always carries the checks.
+    if (s.options.checks || header.format >= 2) {
       checks.present = true;
       for (State::Entry* entry : list) {
         s.failedEntry = &entry->info;
@@ -246,7 +252,7 @@ Result ArchiveWriter::finish(Sink& sink) {
     TextTransform& transform = *s.session->transform();
     {
       // The models' lines are events too. The coder goes with `out`, on any exit.
-      MainStreamEncoder& encoder = s.session->startEncoding(out, header.level, &s.events);
+      MainStreamEncoder& encoder = s.session->startEncoding(out, header.level, header.format, &s.events);
       const CodingScope coding(*s.session);
       for (State::Entry* entry : list) {
         s.failedEntry = &entry->info;

@@ -158,6 +158,13 @@ korvanth_status korvanth_set_level(korvanth_ctx* ctx, int level) {
   return ctx->succeed();
 }
 
+korvanth_status korvanth_set_format(korvanth_ctx* ctx, int format) {
+  if (ctx == nullptr) return KORVANTH_INVALID_ARGUMENT;
+  if (format < 1 || format > 2) return ctx->fail(KORVANTH_INVALID_ARGUMENT, "the format must be 1 or 2");
+  ctx->options.format = format;
+  return ctx->succeed();
+}
+
 korvanth_status korvanth_set_executable_filter(korvanth_ctx* ctx, int enabled) {
   if (ctx == nullptr) return KORVANTH_INVALID_ARGUMENT;
   ctx->options.executableFilter = enabled != 0;

@@ -8,7 +8,7 @@
 
 namespace korvanth {
 
-Session::Session() : history_(memory_.allocate<std::uint8_t>(kHistorySize)) {
+Session::Session() {
   memory_.countFixedTable(kLogTableBytes);
   memory_.countFixedTable(kLogitTableBytes);
 }
@@ -27,16 +27,28 @@ TextTransform& Session::loadTransform(const std::string& path, RunMessages* mess
   return *transform_;
 }
 
-MainStreamEncoder& Session::startEncoding(ByteSink& out, int level, RunMessages* messages) {
+// A run codes one stream, so the history is made once.
+std::uint8_t* Session::historyFor(const FormatRules& rules) {
+  KORVANTH_ASSERT(history_ == nullptr || historySize_ == rules.historySize);
+  if (history_ == nullptr) {
+    history_ = memory_.allocate<std::uint8_t>(rules.historySize);
+    historySize_ = rules.historySize;
+  }
+  return history_;
+}
+
+MainStreamEncoder& Session::startEncoding(ByteSink& out, int level, int format, RunMessages* messages) {
   KORVANTH_ASSERT(!encoder_ && !decoder_);
-  encoder_.emplace(out, memory_, history_, memoryUnitForLevel(level));
+  const FormatRules rules = FormatRules::forVersion(format, level);
+  encoder_.emplace(out, memory_, historyFor(rules), memoryUnitForLevel(level), rules);
   encoder_->state().messages = messages;
   return *encoder_;
 }
 
-MainStreamDecoder& Session::startDecoding(ByteSource& in, int level, RunMessages* messages) {
+MainStreamDecoder& Session::startDecoding(ByteSource& in, int level, int format, RunMessages* messages) {
   KORVANTH_ASSERT(!encoder_ && !decoder_);
-  decoder_.emplace(in, memory_, history_, memoryUnitForLevel(level));
+  const FormatRules rules = FormatRules::forVersion(format, level);
+  decoder_.emplace(in, memory_, historyFor(rules), memoryUnitForLevel(level), rules);
   decoder_->state().messages = messages;
   return *decoder_;
 }

@@ -21,14 +21,14 @@ namespace korvanth {
 
 class Session {
  public:
-  // Allocates the history and counts the start-up tables; throws OutOfMemory.
+  // Counts the start-up tables; throws OutOfMemory.
   Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
   ~Session();
 
   TableMemory& memory() { return memory_; }
-  std::uint8_t* history() { return history_; }
+
   std::int64_t memoryBytes() const { return memory_.total(); }
 
   // Loads the dictionary at `path` once per run (its lines, and later the
@@ -38,17 +38,21 @@ class Session {
   // The digest of the dictionary file that was loaded.
   std::uint64_t dictionaryDigest() const { return dictionaryDigest_; }
 
-  // The run's main stream coder, made once the level is known, over `out`
-  // (or `in`), which must outlive it; the models' lines go to `messages`.
-  // A run codes one stream: the coder lives until endCoding(), which frees
-  // its models' tables, or until the session ends.
-  MainStreamEncoder& startEncoding(ByteSink& out, int level, RunMessages* messages);
-  MainStreamDecoder& startDecoding(ByteSource& in, int level, RunMessages* messages);
+  // The run's main stream coder, made once the level and the archive format
+  // are known, over `out` (or `in`), which must outlive it; the models'
+  // lines go to `messages`. Its history is allocated here, as large as the
+  // format makes it for the level. A run codes one stream: the coder lives
+  // until endCoding(), which frees its models' tables, or until the session
+  // ends.
+  MainStreamEncoder& startEncoding(ByteSink& out, int level, int format, RunMessages* messages);
+  MainStreamDecoder& startDecoding(ByteSource& in, int level, int format, RunMessages* messages);
   void endCoding();
 
  private:
   TableMemory memory_;
-  std::uint8_t* history_;
+  std::uint8_t* history_ = nullptr;
+  std::uint32_t historySize_ = 0;
+  std::uint8_t* historyFor(const FormatRules& rules);
   // After the memory they draw their tables from, so they go first.
   std::optional<MainStreamEncoder> encoder_;
   std::optional<MainStreamDecoder> decoder_;

@@ -65,6 +65,14 @@ void korvanth_free(korvanth_ctx* ctx);
  * takes the level from the archive. */
 korvanth_status korvanth_set_level(korvanth_ctx* ctx, int level);
 
+/* The archive format written from now on: 1 (the default, readable by
+ * every version) or 2 (mends what format 1 gets wrong on large inputs: a
+ * history sized by the level, 64-bit sizes, a JPEG detection that ends on
+ * a false start; always carries the checks; readable from this version
+ * on). KORVANTH_INVALID_ARGUMENT and no change for any other value. Reading
+ * recognises both formats by themselves. */
+korvanth_status korvanth_set_format(korvanth_ctx* ctx, int format);
+
 /* Non-zero: archives written from now on pass every entry of 3 bytes or
  * more through the x86 CALL/JMP filter (as the program's -Ne). Zero by
  * default. */

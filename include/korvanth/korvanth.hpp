@@ -71,6 +71,9 @@ class Result {
 
 struct Options {
   int level = 0;                  // memory level 0..9: about 50 MB at 0, each level doubles the tables
+  // The archive format written: 1 (the default) or 2, which packs large
+  // inputs better (see README) but cannot be read by older versions.
+  int format = 1;
   bool executableFilter = false;  // pass every entry of 3 bytes or more through the x86 CALL/JMP filter
   std::string dictionaryPath;     // the text transform's dictionary; empty: defaultDictionaryPath()
   bool checks = true;             // store a digest of every entry and of the dictionary in the header
@@ -282,6 +285,7 @@ class ArchiveWriter {
 // ----------------------------------------------------------------- reader --
 
 struct ArchiveInfo {
+  int format = 1;  // 1 or 2, as found in the header
   int level = 0;
   bool executableFilter = false;
   bool hasChecks = false;              // the header carries digests
