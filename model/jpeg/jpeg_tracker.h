@@ -19,10 +19,13 @@ namespace korvanth {
 
 class JpegTracker {
  public:
-  // Format 2: the most bytes from SOI to the end of the scan header. Found
-  // on real JPEGs (a camera's EXIF with its thumbnail, a large ICC profile
-  // and XMP took 135 KB at most); a header longer than this is not taken
-  // for one.
+  // Format 2: the most bytes from SOI to the end of the scan header; a
+  // header longer than this is not taken for one. Measured with
+  // tools/jpeg_header_length.py on JPEGs from ImageMagick, cjpeg and
+  // exiftool: plain and progressive ones need 250 to 620 bytes, one with a
+  // 187 KB CMYK ICC profile 188 KB, and one with that profile, EXIF with a
+  // 42 KB thumbnail, IPTC and 22 KB of XMP 259 KB. The bound leaves four
+  // times that for larger printer profiles and XMP.
   static constexpr std::int64_t kMaxHeaderBytes = 1 << 20;
 
   // The coefficient ring holds this many bytes (one per coefficient).
