@@ -31,6 +31,8 @@ TEST(CommandLine, OptionsSetLevelFlagAndClampedValues) {
       {{"-w99", "-i11", "-j21"}, {0, false, 32, 10, 20}},
       {{"-w-3", "-I5", "-J"}, {0, false, 0, 5, 0}},
       {{"-w12", "-W7"}, {0, false, 7, -1, -1}},  // the last value wins
+      {{"-f2", "-4"}, {4, false, -1, -1, -1, 2}},
+      {{"-4", "-F2", "-f1"}, {4, false, -1, -1, -1, 1}},  // the last format wins
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = c.options;
@@ -43,6 +45,7 @@ TEST(CommandLine, OptionsSetLevelFlagAndClampedValues) {
     EXPECT_EQ(line.options.optionW, c.expected.optionW) << label;
     EXPECT_EQ(line.options.optionI, c.expected.optionI) << label;
     EXPECT_EQ(line.options.optionJ, c.expected.optionJ) << label;
+    EXPECT_EQ(line.options.format, c.expected.format) << label;
   }
 }
 
@@ -50,9 +53,11 @@ TEST(CommandLine, UnknownOptionsAreReportedAndSkipped) {
   CommandLine line;
   // A cluster goes to the command options only when every letter is one;
   // "-lz" holds an unknown letter, so it is ignored as a whole.
-  EXPECT_EQ(parse({"-z", "-Z9", "-lz", "-e", "-3", "a.kv", "f"}, line),
-            "Option -z ignored\nOption -Z9 ignored\nOption -lz ignored\nOption -e ignored\n");
+  EXPECT_EQ(parse({"-z", "-Z9", "-lz", "-e", "-f3", "-f", "-f22", "-3", "a.kv", "f"}, line),
+            "Option -z ignored\nOption -Z9 ignored\nOption -lz ignored\nOption -e ignored\n"
+            "Option -f3 ignored\nOption -f ignored\nOption -f22 ignored\n");
   EXPECT_EQ(line.options.level, 3);
+  EXPECT_EQ(line.options.format, 1);
   EXPECT_EQ(line.action, CommandLine::Action::CompressOrExtract);
   EXPECT_EQ(line.archiveName, "a.kv");
   EXPECT_EQ(line.fileNames, (std::vector<std::string>{"f"}));

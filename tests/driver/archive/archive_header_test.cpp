@@ -102,6 +102,48 @@ TEST(FirstLine, OnlyTheMagicMakesAnArchive) {
   EXPECT_FALSE(isArchiveFirstLine(""));
 }
 
+// Format 2's magic differs from format 1's within its first 8 bytes, so a
+// reader of format 1, which knows only isArchiveFirstLine, refuses it as
+// "not in Korvanth format"; the reader of both tells them apart.
+TEST(FirstLine, EachFormatHasItsMagicAndFormat1RefusesFormat2) {
+  struct Case {
+    const char* line;
+    int format;  // archiveFormatOf; 0: no archive
+  } cases[] = {
+      {"Korvanth -4", 1},    {"Korvanth", 1},         {"KORVANTH 2 -4e -w3", 2}, {"KORVANTH 2", 2},
+      {"KORVANTH 20 -4", 0}, {"KORVANTH 3 -4", 0},    {"KORVANTH -4", 0},        {"KORVANTH 2-4", 0},
+      {"korvanth 2 -4", 0},  {"Korvanth 2 -4", 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(archiveFormatOf(c.line), c.format) << c.line;
+    EXPECT_EQ(isArchiveFirstLine(c.line), c.format == 1) << c.line;
+  }
+  ArchiveOptions options{4, true, 3, -1, -1, 2};
+  const std::string line = formatFirstLine(options);
+  EXPECT_EQ(line, "KORVANTH 2 -4e -w3\r\n");
+  EXPECT_NE(line.substr(0, 8), std::string(kArchiveMagic));
+  const ArchiveOptions back = parseFirstLine(line.substr(0, line.size() - 2));
+  EXPECT_EQ(back.format, 2);
+  EXPECT_EQ(back.level, 4);  // the version number is no option
+  EXPECT_TRUE(back.executableFlag);
+  EXPECT_EQ(back.optionW, 3);
+  EXPECT_EQ(parseFirstLine("Korvanth -4").format, 1);
+}
+
+TEST(FileList, SizesPast32BitsReadBackInFormat2Only) {
+  const std::vector<ArchiveEntry> entries = {{5000000000, "big"}, {kMaxStoredSizeInFormat2, "most"}};
+  ArchiveOptions options;
+  options.format = 2;
+  LineSource source(formatHeader(options, entries));
+  EXPECT_EQ(source.line(), "KORVANTH 2 -0");
+  const std::vector<ArchiveEntry> back = readFileList(source);
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0].size, 5000000000);
+  EXPECT_EQ(back[1].size, kMaxStoredSizeInFormat2);
+  EXPECT_GT(back[0].size, maxStoredSize(1));
+  EXPECT_LE(back[1].size, maxStoredSize(2));
+}
+
 TEST(FileList, NamesKeepEveryTabAfterTheFirst) {
   LineSource s("12\tplain\r\n0\twith\ttab\r\n77\r\n5\t\r\n\x1A" "after");
   const std::vector<ArchiveEntry> entries = readFileList(s);

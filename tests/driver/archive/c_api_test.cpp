@@ -63,11 +63,14 @@ TEST(CApi, BufferRoundTripGivesTheBytesOfTheCppInterface) {
   struct Case {
     int level;
     int filter;
+    int format;
   };
-  for (const Case c : {Case{0, 0}, Case{1, 1}}) {
-    SCOPED_TRACE("level " + std::to_string(c.level) + " filter " + std::to_string(c.filter));
+  for (const Case c : {Case{0, 0, 1}, Case{1, 1, 1}, Case{1, 1, 2}}) {
+    SCOPED_TRACE("level " + std::to_string(c.level) + " filter " + std::to_string(c.filter) + " format " +
+                 std::to_string(c.format));
     Context ctx = makeContext(c.level);
     ASSERT_EQ(korvanth_set_executable_filter(ctx.get(), c.filter), KORVANTH_OK);
+    ASSERT_EQ(korvanth_set_format(ctx.get(), c.format), KORVANTH_OK);
     Buffer archive;
     ASSERT_EQ(korvanth_compress(ctx.get(), input.data(), input.size(), "notes.txt", &archive.data, &archive.size),
               KORVANTH_OK)
@@ -77,6 +80,7 @@ TEST(CApi, BufferRoundTripGivesTheBytesOfTheCppInterface) {
     korvanth::Options options;
     options.level = c.level;
     options.executableFilter = c.filter != 0;
+    options.format = c.format;
     options.dictionaryPath = kDictionary;
     Bytes expected;
     ASSERT_TRUE(korvanth::compress(input, "notes.txt", options, expected));
@@ -243,6 +247,9 @@ TEST(CApi, BadArgumentsAreRefused) {
   EXPECT_STRNE(korvanth_last_message(ctx.get()), "");
   EXPECT_EQ(korvanth_set_level(ctx.get(), -1), KORVANTH_INVALID_ARGUMENT);
   EXPECT_EQ(korvanth_set_level(nullptr, 1), KORVANTH_INVALID_ARGUMENT);
+  EXPECT_EQ(korvanth_set_format(ctx.get(), 0), KORVANTH_INVALID_ARGUMENT);
+  EXPECT_EQ(korvanth_set_format(ctx.get(), 3), KORVANTH_INVALID_ARGUMENT);
+  EXPECT_EQ(korvanth_set_format(nullptr, 2), KORVANTH_INVALID_ARGUMENT);
   EXPECT_EQ(korvanth_compress(ctx.get(), &byte, 1, nullptr, &out, &size), KORVANTH_INVALID_ARGUMENT);
   EXPECT_EQ(korvanth_compress(ctx.get(), nullptr, 1, "x", &out, &size), KORVANTH_INVALID_ARGUMENT);
   EXPECT_EQ(korvanth_compress(ctx.get(), &byte, 1, "x", nullptr, &size), KORVANTH_INVALID_ARGUMENT);

@@ -3,6 +3,7 @@
 // discarding and stopping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "korvanth/korvanth.hpp"
@@ -196,6 +197,90 @@ TEST(Writer, RefusesBadLevelsAndNames) {
   }
   EXPECT_TRUE(writer.add("tab\tname", bytes));
   EXPECT_EQ(writer.entryCount(), 1u);
+}
+
+// Format 2 on request: its own magic, the checks whatever Options::checks
+// says, and the reader tells the formats apart by themselves.
+TEST(Format2, RoundTripsEveryKindAndAlwaysCarriesTheChecks) {
+  for (const Input& input : inputs()) {
+    for (int format : {1, 2}) {
+      for (bool filter : {false, true}) {
+        SCOPED_TRACE(std::string(input.kind) + " format " + std::to_string(format) + (filter ? " filter" : ""));
+        Options options;
+        options.format = format;
+        options.level = 1;
+        options.executableFilter = filter;
+        options.checks = false;
+        options.dictionaryPath = smallDictionary();
+        Bytes archive;
+        ASSERT_TRUE(compress(input.bytes, "entry", options, archive));
+        const std::string firstLine(archive.begin(), std::find(archive.begin(), archive.end(), '\r'));
+        EXPECT_EQ(firstLine.starts_with(format == 2 ? "KORVANTH 2 -1" : "Korvanth -1"), true) << firstLine;
+        EXPECT_EQ(firstLine.find(" -k") != std::string::npos, format == 2) << firstLine;
+        MemorySource source(archive);
+        ArchiveReader reader(source);
+        ASSERT_TRUE(reader.open());
+        EXPECT_EQ(reader.info().format, format);
+        EXPECT_EQ(reader.info().hasChecks, format == 2);
+        Bytes output;
+        ASSERT_TRUE(decompress(archive, output, nullptr, {smallDictionary()}));
+        EXPECT_EQ(output, input.bytes);
+      }
+    }
+  }
+}
+
+TEST(Format2, HeaderRulesOfEachFormat) {
+  struct Case {
+    const char* header;  // the trailer (an empty side stream) follows
+    Status status;
+    std::int64_t size;  // of the one entry, when the header opens
+  } cases[] = {
+      // Sizes past 32 bits: only format 2 stores them.
+      {"Korvanth -0\r\n5000000000\ta\r\n\x1A", Status::Damaged, 0},
+      {"KORVANTH 2 -0 -k0000000000000000,0000000000000000\r\n5000000000\ta\r\n\x1A", Status::Ok, 5000000000},
+      {"KORVANTH 2 -0 -k0000000000000000,0000000000000000\r\n99999999999999999999\ta\r\n\x1A", Status::Damaged, 0},
+      // The checks are part of format 2, optional in format 1.
+      {"KORVANTH 2 -0\r\n0\ta\r\n\x1A", Status::Damaged, 0},
+      {"Korvanth -0\r\n0\ta\r\n\x1A", Status::Ok, 0},
+      // A format this reader does not know is no archive.
+      {"KORVANTH 3 -0 -k0000000000000000,0000000000000000\r\n0\ta\r\n\x1A", Status::NotAnArchive, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    Bytes archive = toBytes(c.header);
+    archive.insert(archive.end(), 4, 0);
+    MemorySource source(archive);
+    ArchiveReader reader(source);
+    const Result opened = reader.open();
+    EXPECT_EQ(opened.status(), c.status) << opened.message();
+    if (opened) {
+      ASSERT_EQ(reader.info().entries.size(), 1u);
+      EXPECT_EQ(reader.info().entries[0].size, c.size);
+    }
+  }
+}
+
+// Format 2's history is 16 memory units, allocated with the models and
+// counted in the memory figure; format 1's stays 4 MiB.
+TEST(Format2, HistorySizeIsCountedInTheMemoryFigure) {
+  const Bytes bytes = wordText(2000, 3);
+  std::int64_t memory[3] = {};
+  for (int format : {1, 2}) {
+    ArchiveWriter writer({.level = 1, .format = format, .dictionaryPath = smallDictionary()});
+    ASSERT_TRUE(writer.add("a", bytes));
+    MemorySink sink;
+    ASSERT_TRUE(writer.finish(sink));
+    memory[format] = writer.memoryBytes();
+  }
+  EXPECT_EQ(memory[2] - memory[1], (std::int64_t{16} << 19) - (std::int64_t{1} << 22));
+}
+
+TEST(Format2, WriterRefusesUnknownFormats) {
+  for (int format : {0, 3}) {
+    ArchiveWriter writer({.format = format, .dictionaryPath = smallDictionary()});
+    EXPECT_EQ(writer.add("a", Bytes{1, 2, 3}).status(), Status::InvalidArgument) << format;
+  }
 }
 
 }  // namespace
