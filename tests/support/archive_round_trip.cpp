@@ -42,6 +42,7 @@ Packed pack(std::span<const std::uint8_t> data, const PackOptions& options) {
   Options writerOptions;
   writerOptions.level = options.level;
   writerOptions.executableFilter = options.executableFilter;
+  writerOptions.format = options.format;
   writerOptions.dictionaryPath = options.dictionaryPath;
   ArchiveWriter writer(writerOptions, TextCollector{&packed.entryText, &packed.runText, &packed.codedBytes});
   packed.result = writer.add("data", data);

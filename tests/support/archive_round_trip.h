@@ -24,6 +24,7 @@ struct PackOptions {
   int level = 0;
   bool executableFilter = false;
   std::string dictionaryPath = shippedDictionary();
+  int format = 1;
 };
 
 struct Packed {

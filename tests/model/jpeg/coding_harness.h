@@ -25,8 +25,10 @@ using Bytes = std::vector<std::uint8_t>;
 // The byte state of one stream, stepped as the per-bit pipeline steps it.
 class BitFeeder {
  public:
-  explicit BitFeeder(int level = 0)
-      : history_(memory_.allocate<std::uint8_t>(kHistorySize)), state_(memory_, history_, memoryUnitForLevel(level)) {
+  explicit BitFeeder(int level = 0, int format = 1)
+      : rules_(FormatRules::forVersion(format, level)),
+        history_(memory_.allocate<std::uint8_t>(rules_.historySize)),
+        state_(memory_, history_, memoryUnitForLevel(level), rules_) {
     state_.messages = &console_;  // what the models report is printed, as in a run
   }
 
@@ -49,6 +51,7 @@ class BitFeeder {
     state_.recordBit(bit);
   }
 
+  FormatRules rules_;
   TableMemory memory_;
   std::uint8_t* history_;
   CodingState state_;
@@ -58,7 +61,7 @@ class BitFeeder {
 // A tracker fed with whole byte strings.
 class TrackerFeeder {
  public:
-  TrackerFeeder() : tracker_(feeder_.state()) {}
+  explicit TrackerFeeder(int format = 1) : feeder_(0, format), tracker_(feeder_.state()) {}
   void feed(const Bytes& bytes) {
     feeder_.feed(bytes, [this] { tracker_.track(); });
   }

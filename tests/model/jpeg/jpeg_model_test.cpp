@@ -146,5 +146,64 @@ TEST(JpegModel, RoundTripsTruncatedAndCorruptedImages) {
   }
 }
 
+// Ordinary binary data: 16-byte records of a counter, a small value and a
+// word, which the order-n and record models code well.
+Bytes ordinaryRecords(std::size_t size, std::uint32_t seed) {
+  static const char* const kWords[] = {"model", "codes", "every", "byte", "file", "bits", "context", "mixing"};
+  std::mt19937 random(seed);
+  Bytes data;
+  for (std::uint32_t n = 0; data.size() < size; ++n) {
+    const std::uint32_t value = random() % 50;
+    for (int k = 0; k < 4; ++k) data.push_back(static_cast<std::uint8_t>((n * 3) >> (8 * k)));
+    for (int k = 0; k < 4; ++k) data.push_back(static_cast<std::uint8_t>(value >> (8 * k)));
+    std::string word = kWords[random() % std::size(kWords)];
+    word.resize(8, '\0');
+    data.insert(data.end(), word.begin(), word.end());
+  }
+  data.resize(size);
+  return data;
+}
+
+// The JPEG start pattern FF D8 FF E8 inside ordinary data. Format 1 takes it
+// for an image and codes everything after it in the JPEG mode; format 2
+// ends the mode where the bytes stop being a JPEG header: right away when
+// the first segment's content does not begin with a name, else at the end
+// of that first segment, whose length is the two bytes after the pattern.
+TEST(JpegModel, FalseStartCostsFormat2AtMostItsFirstSegment) {
+  const Bytes text = ordinaryRecords(64000, 5);
+  struct Case {
+    const char* name;
+    Bytes afterPattern;   // the first segment's length and the start of its content
+    std::int64_t format2Cost;  // at most this many more coded bytes than without the pattern
+  } cases[] = {
+      {"no name", {0x20, 0x00, 0x20}, 16},
+      // A length of 0x2000 and a letter: 8 KB in the JPEG mode.
+      {"a name", {0x20, 0x00, 't'}, 0x2000 / 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    constexpr std::size_t kAt = 16000;
+    Bytes plain(text.begin(), text.begin() + kAt);
+    plain.insert(plain.end(), c.afterPattern.begin(), c.afterPattern.end());
+    plain.insert(plain.end(), text.begin() + kAt, text.end());
+    Bytes withPattern = plain;
+    const Bytes pattern = {0xFF, 0xD8, 0xFF, 0xE8};
+    withPattern.insert(withPattern.begin() + kAt, pattern.begin(), pattern.end());
+    std::int64_t cost[3] = {};
+    for (int format : {1, 2}) {
+      SCOPED_TRACE("format " + std::to_string(format));
+      const test::Packed withIt = test::pack(withPattern, {.format = format});
+      const test::Packed without = test::pack(plain, {.format = format});
+      ASSERT_TRUE(withIt.result && without.result);
+      if (format == 2) EXPECT_EQ(test::unpack(withIt.archive).data, withPattern);
+      cost[format] = withIt.codedBytes - without.codedBytes;
+    }
+    EXPECT_LE(cost[2], c.format2Cost) << cost[2];
+    // Format 1 loses the modelling of all the rest: over a bit a byte.
+    const auto rest = static_cast<std::int64_t>(plain.size() - kAt);
+    EXPECT_GT(cost[1], rest / 8) << cost[1];
+  }
+}
+
 }  // namespace
 }  // namespace korvanth::testing

@@ -182,5 +182,65 @@ TEST(JpegTracker, EndsTheImageOnDamagedTablesOrData) {
   }
 }
 
+// Format 2 walks the header from the start pattern on and ends the image as
+// soon as the bytes cannot be a JPEG header; a real header is tracked
+// exactly as in format 1.
+TEST(JpegTracker, Format2EndsAFalseStartAtTheFirstByteThatIsNoHeader) {
+  const Bytes ordinary(300, 0x41);  // what follows the header in the cases that end
+  const Bytes bigSegment(65533, 'x');
+  struct Case {
+    const char* name;
+    std::function<void(JpegBuilder&)> header;  // after the SOI
+    bool realImage;                            // format 2 tracks it (format 1 tracks every case)
+  };
+  const Case cases[] = {
+      {"APP0, APP1 Exif, COM, two DQT",
+       [](JpegBuilder& b) {
+         b.app0().segment(0xE1, {'E', 'x', 'i', 'f', 0, 0, 0xFF, 0xD8, 0xFF, 0xE0}).segment(0xFE, {0, 1, 2});
+         b.dqt().dqt();
+       },
+       true},
+      {"fill bytes before a marker", [](JpegBuilder& b) { b.app0().raw({0xFF, 0xFF}).dqt(); }, true},
+      {"APP content not named", [](JpegBuilder& b) { b.segment(0xE8, {0x00, 0x10, 'J'}); }, false},
+      {"no 0xFF after a segment", [](JpegBuilder& b) { b.app0().raw({0x41}).dqt(); }, false},
+      {"EOI in the header", [](JpegBuilder& b) { b.app0().marker(0xD9); }, false},
+      {"RST in the header", [](JpegBuilder& b) { b.app0().marker(0xD0); }, false},
+      {"reserved marker", [](JpegBuilder& b) { b.app0().segment(0x02, {1, 2}); }, false},
+      {"length below 2", [](JpegBuilder& b) { b.app0().marker(0xDB).raw({0x00, 0x01}); }, false},
+      {"scan before any frame", [](JpegBuilder& b) { b.app0().dqt().dht().sos(kGreyScan); }, false},
+      {"header past the bound",
+       [&bigSegment](JpegBuilder& b) {
+         b.app0();
+         for (std::int64_t n = 0; n * 65537 <= JpegTracker::kMaxHeaderBytes; ++n) b.segment(0xE2, bigSegment);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JpegBuilder head;
+    head.soi();
+    c.header(head);
+    if (!c.realImage) head.raw(ordinary);  // the pattern stands in other data
+    const Bytes headBytes = head.bytes();
+    for (int format : {1, 2}) {
+      SCOPED_TRACE("format " + std::to_string(format));
+      TrackerFeeder feeder(format);
+      feedCapturingOutput(feeder, headBytes);
+      // Format 1 stays in the image whatever follows the pattern.
+      EXPECT_EQ(feeder.tracker().active(), format == 1 || c.realImage);
+    }
+    if (!c.realImage) continue;
+    JpegBuilder whole;
+    whole.raw(headBytes).dqt().sof0(32, 8, kGrey).dht().sos(kGreyScan).block(9).block(-4);
+    const Bytes bytes = whole.eoi().bytes();
+    for (int format : {1, 2}) {
+      SCOPED_TRACE("format " + std::to_string(format));
+      TrackerFeeder feeder(format);
+      EXPECT_EQ(feedCapturingOutput(feeder, bytes), "JPEG 32x8 ");
+      EXPECT_EQ(feeder.tracker().lastDc(), 5);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvanth::testing
