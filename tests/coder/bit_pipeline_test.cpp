@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string_view>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -162,6 +165,64 @@ TEST(MainStream, HistoryWrapsAfterFourMebibytes) {
   MainStreamDecoder decoder(source, decoderMemory, decoderHistory, memoryUnitForLevel(kLevel));
   decoder.state().historyPosition = kStart;
   for (std::uint8_t expected : data) EXPECT_EQ(decoder.decodeByte(), expected);
+}
+
+// Keeps the models' lines.
+struct CollectedMessages final : RunMessages {
+  std::string lines;
+  void text(std::string_view formatted) override { lines += formatted; }
+  void fileProgressStart() override {}
+  void fileProgress(double) override {}
+  void fileProgressEnd() override {}
+};
+
+std::vector<std::uint8_t> fixture(const std::string& path) {
+  std::ifstream in(std::string(KORVANTH_SOURCE_DIR) + "/" + path, std::ios::binary);
+  EXPECT_TRUE(in) << path;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Format 2 keeps positions in 64 bits (the models' 32-bit tables modulo
+// 2^32): a stream that passes 2^31 or 2^32 codes its images and text as well
+// as one that starts at 0, and decodes.
+TEST(MainStream, Format2CodesAlikeWherePositionsPass32Bits) {
+  std::vector<std::uint8_t> data = sampleText(40);
+  for (const char* path : {"tests/model/image/data/rose.bmp", "tests/model/jpeg/data/baseline_420_restart.jpg"}) {
+    const std::vector<std::uint8_t> file = fixture(path);
+    data.insert(data.end(), file.begin(), file.end());
+    const std::vector<std::uint8_t> text = sampleText(20);
+    data.insert(data.end(), text.begin(), text.end());
+  }
+  const FormatRules rules = FormatRules::forVersion(2, kLevel);
+  // Starts a little before the boundary, at a multiple of the history size
+  // less 1000 bytes, so that the history slots are those of a run from 0.
+  const std::int64_t starts[] = {0, (std::int64_t{1} << 31) - 1000, (std::int64_t{1} << 32) - 1000,
+                                 (std::int64_t{3} << 32) - 1000};
+  std::size_t fromZero = 0;
+  for (const std::int64_t start : starts) {
+    SCOPED_TRACE(start);
+    TableMemory memory;
+    auto* history = memory.allocate<std::uint8_t>(rules.historySize);
+    ByteSink sink;
+    MainStreamEncoder encoder(sink, memory, history, memoryUnitForLevel(kLevel), rules);
+    CollectedMessages messages;
+    encoder.state().messages = &messages;
+    encoder.state().historyPosition = start;
+    for (std::uint8_t c : data) encoder.encodeByte(c);
+    encoder.flush();
+    EXPECT_EQ(messages.lines, "BMP 70x46 JPEG 96x72 ");
+    if (start == 0) fromZero = sink.bytes().size();
+    EXPECT_LT(sink.bytes().size(), fromZero + fromZero / 100);
+
+    TableMemory decoderMemory;
+    auto* decoderHistory = decoderMemory.allocate<std::uint8_t>(rules.historySize);
+    ByteSource source(sink.bytes());
+    MainStreamDecoder decoder(source, decoderMemory, decoderHistory, memoryUnitForLevel(kLevel), rules);
+    decoder.state().historyPosition = start;
+    std::vector<std::uint8_t> decoded;
+    for (std::size_t i = 0; i < data.size(); ++i) decoded.push_back(static_cast<std::uint8_t>(decoder.decodeByte()));
+    EXPECT_EQ(decoded, data);
+  }
 }
 
 }  // namespace

@@ -16,6 +16,8 @@ namespace {
 // Runs the match model on every bit as the model set does, keeping what it
 // added and reported for the last bit.
 struct MatchRun {
+  explicit MatchRun(const FormatRules& rules = {}) : feeder(rules) {}
+
   testing::BitFeeder feeder;
   MatchModel model{feeder.state};
   WeightMixer mixer{feeder.memory, 8, 1, 1};
@@ -133,6 +135,45 @@ TEST(MatchModel, CandidatesAsFarBackAsTheHistoryAreIgnored) {
     run.bytes(window);
     EXPECT_EQ(run.reported > 0, c.found) << "distance " << c.distance;
     EXPECT_EQ(run.length != 0, c.found) << "distance " << c.distance;
+  }
+}
+
+// Format 2's history is 16 memory units of the level, and the match model
+// reaches back through all of it, also where positions pass 2^31 and 2^32.
+TEST(MatchModel, Format2ReachesBackThroughTheWholeHistoryAtAnyPosition) {
+  const std::vector<int> window = {0x31, 0x72, 0x13, 0x94, 0x25, 0x56};
+  constexpr std::int64_t kFormat2Level1 = 16 << 19;  // 8 MiB
+  struct Case {
+    int format;
+    std::int64_t start;  // position of the first byte
+    std::int64_t distance;
+    bool found;
+  };
+  const Case cases[] = {
+      {1, 0, kHistorySize + 100, false},
+      {2, 0, kHistorySize + 100, true},
+      {2, 0, kFormat2Level1 - 100, true},
+      {2, 0, kFormat2Level1, false},
+      {2, (std::int64_t{1} << 31) - 3, 5000, true},
+      {2, (std::int64_t{1} << 32) - 3, 5000, true},
+      {2, (std::int64_t{5} << 32) - 3, kFormat2Level1 - 100, true},
+      {2, (std::int64_t{5} << 32) - 3, kFormat2Level1 + 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("format " + std::to_string(c.format) + " from " + std::to_string(c.start) + ", distance " +
+                 std::to_string(c.distance));
+    MatchRun run(FormatRules::forVersion(c.format, 1));
+    run.feeder.state.historyPosition = c.start;
+    run.bytes(window);
+    run.byte(0x41);
+    run.feeder.state.historyPosition += c.distance - 7;
+    run.bytes(window);
+    EXPECT_EQ(run.reported > 0, c.found);
+    EXPECT_EQ(run.length != 0, c.found);
+    if (c.found) {
+      run.byte(0x41);  // the match predicted it
+      EXPECT_GE(run.reported, 7);
+    }
   }
 }
 

@@ -101,7 +101,7 @@ TEST(BmpDetection, ExtremeFieldCombinationsStayDefined) {
       for (std::int32_t size : extremes) {
         harness->feed(bmpHeader({width, height, size}));
         const ImageDetector& detector = harness->model().detector();
-        const std::int32_t pos = harness->state().historyPosition;
+        const std::int64_t pos = harness->state().historyPosition;
         if (detector.imageEnd() > pos) {
           EXPECT_GE(detector.rowLength(), 3) << width << " " << height << " " << size;
           harness->feed(smoothPixels(8, 64));
@@ -115,6 +115,36 @@ TEST(BmpDetection, ExtremeFieldCombinationsStayDefined) {
   std::fflush(stdout);
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(harness->consistent());
+}
+
+// A 32-bit BMP of width 9 or less passes the size rules of a 24-bit one
+// (its rows look like 3-byte pixels with padding): format 1 models it as
+// one, format 2 reads the bits-per-pixel field too.
+TEST(BmpDetection, Format2WantsTwentyFourBitsPerPixel) {
+  struct Case {
+    BmpFields fields;
+    const char* format1;
+    const char* format2;
+  } cases[] = {
+      {{3, 2, 24, 54, 40, 0, 32}, "BMP 4x2 ", ""},
+      {{9, 1, 36, 54, 40, 0, 32}, "BMP 12x1 ", ""},
+      {{3, 2, 24, 54, 40, 0, 16}, "BMP 4x2 ", ""},
+      {{3, 2, 24, 54, 40, 0, 24}, "BMP 4x2 ", "BMP 4x2 "},
+      {{2, 2, 16}, "BMP 2x2 ", "BMP 2x2 "},
+  };
+  for (const Case& c : cases) {
+    for (int format : {1, 2}) {
+      SCOPED_TRACE(std::to_string(c.fields.bitsPerPixel) + " bits, width " + std::to_string(c.fields.width) +
+                   ", format " + std::to_string(format));
+      ImageModelHarness harness(0, format);
+      Bytes file = bmpHeader(c.fields);
+      const Bytes pixels = smoothPixels(8, 64);
+      file.insert(file.end(), pixels.begin(), pixels.end());
+      const char* expected = format == 1 ? c.format1 : c.format2;
+      EXPECT_EQ(feedCapturing(harness, file), expected);
+      EXPECT_EQ(harness.imageBytes() > 0, *expected != '\0');
+    }
+  }
 }
 
 struct TiffCase {

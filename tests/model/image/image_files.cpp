@@ -31,7 +31,7 @@ Bytes bmpHeader(const BmpFields& f) {
   putLittle(out, static_cast<std::uint32_t>(f.width), 4);
   putLittle(out, static_cast<std::uint32_t>(f.height), 4);
   putLittle(out, 1, 2);   // planes
-  putLittle(out, 24, 2);  // bits per pixel
+  putLittle(out, f.bitsPerPixel, 2);
   putLittle(out, f.compression, 4);
   putLittle(out, static_cast<std::uint32_t>(f.imageSize), 4);
   putLittle(out, 2835, 4);  // 72 dpi
@@ -121,9 +121,9 @@ Bytes readFixture(const std::string& name) {
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-ImageModelHarness::ImageModelHarness(int level)
-    : history_(memory_.allocate<std::uint8_t>(kHistorySize)),
-      state_(memory_, history_, memoryUnitForLevel(level)),
+ImageModelHarness::ImageModelHarness(int level, int format)
+    : history_(memory_.allocate<std::uint8_t>(FormatRules::forVersion(format, level).historySize)),
+      state_(memory_, history_, memoryUnitForLevel(level), FormatRules::forVersion(format, level)),
       mixer_(memory_, 64, 1, 1),
       model_(state_) {
   state_.messages = &console_;  // what the models report is printed, as in a run

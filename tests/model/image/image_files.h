@@ -24,9 +24,10 @@ struct BmpFields {
   std::uint32_t pixelOffset = 54;
   std::uint32_t infoSize = 40;
   std::uint32_t compression = 0;
+  std::uint16_t bitsPerPixel = 24;
 };
 
-// The 54 header bytes of a bottom-up 24-bit BMP with the given fields.
+// The 54 header bytes of a bottom-up BMP with the given fields.
 Bytes bmpHeader(const BmpFields& fields);
 
 // A 24-bit BMP of a smooth noisy picture, rows padded to 4 bytes.
@@ -65,7 +66,7 @@ Bytes readFixture(const std::string& name);
 // Feeds bytes through one ImageModel as the bit pipeline would.
 class ImageModelHarness {
  public:
-  explicit ImageModelHarness(int level = 0);
+  explicit ImageModelHarness(int level = 0, int format = 1);
 
   void feed(std::span<const std::uint8_t> bytes);
 

@@ -10,9 +10,12 @@
 namespace korvanth::testing {
 
 struct BitFeeder {
+  explicit BitFeeder(const FormatRules& formatRules = {}) : rules(formatRules) {}
+
+  FormatRules rules;
   TableMemory memory;
-  std::uint8_t* history = memory.allocate<std::uint8_t>(kHistorySize);
-  CodingState state{memory, history, memoryUnitForLevel(0)};
+  std::uint8_t* history = memory.allocate<std::uint8_t>(rules.historySize);
+  CodingState state{memory, history, memoryUnitForLevel(0), rules};
 
   // Records `bit` as just coded and advances the byte state and history.
   void pushBit(int bit) {
