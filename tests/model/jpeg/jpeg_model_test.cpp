@@ -183,9 +183,8 @@ TEST(JpegModel, FalseStartCostsFormat2AtMostItsFirstSegment) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     constexpr std::size_t kAt = 16000;
-    Bytes plain(text.begin(), text.begin() + kAt);
-    plain.insert(plain.end(), c.afterPattern.begin(), c.afterPattern.end());
-    plain.insert(plain.end(), text.begin() + kAt, text.end());
+    Bytes plain = text;
+    plain.insert(plain.begin() + kAt, c.afterPattern.begin(), c.afterPattern.end());
     Bytes withPattern = plain;
     const Bytes pattern = {0xFF, 0xD8, 0xFF, 0xE8};
     withPattern.insert(withPattern.begin() + kAt, pattern.begin(), pattern.end());
@@ -195,7 +194,9 @@ TEST(JpegModel, FalseStartCostsFormat2AtMostItsFirstSegment) {
       const test::Packed withIt = test::pack(withPattern, {.format = format});
       const test::Packed without = test::pack(plain, {.format = format});
       ASSERT_TRUE(withIt.result && without.result);
-      if (format == 2) EXPECT_EQ(test::unpack(withIt.archive).data, withPattern);
+      if (format == 2) {
+        EXPECT_EQ(test::unpack(withIt.archive).data, withPattern);
+      }
       cost[format] = withIt.codedBytes - without.codedBytes;
     }
     EXPECT_LE(cost[2], c.format2Cost) << cost[2];
