@@ -126,7 +126,7 @@ RunResult compressArchive(const CompressRequest& request, std::int64_t& memoryBy
   if (Result prepared = writer.prepare(); !prepared) return failed(prepared);
   memoryBytes = writer.memoryBytes();
 
-  const GatheredFiles gathered = gatherFiles(request.fileNames);
+  const GatheredFiles gathered = gatherFiles(request.fileNames, maxStoredSize(request.options.format));
   const std::vector<PlannedFile>& list = gathered.files;
   if (list.empty()) {
     console.error("%sNo files to compress, no archive created.\n", skippedInputsLine(gathered.skipped).c_str());
@@ -143,7 +143,8 @@ RunResult compressArchive(const CompressRequest& request, std::int64_t& memoryBy
     if (Result added = writer.add(file.name, *readers.back()); !added) {
       console.error("%s: ", file.name.c_str());
       if (added.status() == Status::TooLarge) {
-        console.error("would pass the 2 GB limit of an archive, no archive created\n");
+        console.error(request.options.format >= 2 ? "would pass the size limit of an archive, no archive created\n"
+                                                  : "would pass the 2 GB limit of an archive, no archive created\n");
         return result;
       }
       readers.back()->explainChange(console);
