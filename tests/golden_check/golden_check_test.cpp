@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -49,7 +50,15 @@ Header readHeader(const Bytes& archive) {
     }
   }
   if (lines.empty()) return header;
-  std::string first = lines[0].substr(lines[0].find(' ') == std::string::npos ? lines[0].size() : lines[0].find(' '));
+  // Format 2's first line begins "KORVANTH 2": the option -f2 packs it again.
+  std::string first = lines[0];
+  constexpr std::string_view kFormat2 = "KORVANTH 2";
+  if (first.starts_with(kFormat2)) {
+    header.options.push_back("-f2");
+    first = first.substr(kFormat2.size());
+  } else {
+    first = first.substr(first.find(' ') == std::string::npos ? first.size() : first.find(' '));
+  }
   for (std::size_t pos = 0; pos < first.size();) {
     const std::size_t start = first.find_first_not_of(' ', pos);
     if (start == std::string::npos) break;
