@@ -34,7 +34,7 @@ constexpr std::size_t kDigestDigits = 16;
 // The first line without its terminator.
 std::string optionsText(const ArchiveOptions& options) {
   std::string line(options.format >= 2 ? kArchiveMagic2 : kArchiveMagic);
-  line += " -" + std::to_string(options.level);
+  line += (options.format >= 2 ? "-" : " -") + std::to_string(options.level);
   if (options.executableFlag) line += 'e';
   if (options.optionW >= 0) line += " -w" + std::to_string(options.optionW);
   if (options.optionI >= 0) line += " -i" + std::to_string(options.optionI);
@@ -97,7 +97,8 @@ bool isArchiveFirstLine(std::string_view line) { return line.substr(0, kArchiveM
 int archiveFormatOf(std::string_view line) {
   if (isArchiveFirstLine(line)) return 1;
   if (line.substr(0, kArchiveMagic2.size()) == kArchiveMagic2 &&
-      (line.size() == kArchiveMagic2.size() || line[kArchiveMagic2.size()] == ' ')) {
+      (line.size() == kArchiveMagic2.size() || line[kArchiveMagic2.size()] == '-' ||
+       line[kArchiveMagic2.size()] == ' ')) {
     return 2;
   }
   return 0;

@@ -20,7 +20,7 @@ struct ArchiveOptions {
   int optionW = -1;             // recorded values, -1 when not given
   int optionI = -1;
   int optionJ = -1;
-  int format = 1;               // 1: "Korvanth -4 ...", 2: "KORVANTH 2 -4 ..."
+  int format = 1;               // 1: "Korvanth -4 ...", 2: "KORVANTH2-4 ..."
 };
 
 // The check field at the end of the first line: " -k" and 16 lower-case hex
@@ -44,8 +44,10 @@ struct ArchiveEntry {
 
 inline constexpr std::string_view kArchiveMagic = "Korvanth";
 // Format 2 begins differently in its first 8 bytes, so that a reader of
-// format 1 only finds an archive "not in Korvanth format".
-inline constexpr std::string_view kArchiveMagic2 = "KORVANTH 2";
+// format 1 only finds an archive "not in Korvanth format". The level follows
+// the version digit without a space: "KORVANTH2-4" is as long as
+// "Korvanth -4", so that no archive grows by its format.
+inline constexpr std::string_view kArchiveMagic2 = "KORVANTH2";
 
 // Format 1 stores sizes as signed 32-bit numbers: no file, and no run's
 // total, may go past this.
@@ -108,7 +110,7 @@ std::string formatHeader(const ArchiveOptions& options, const std::vector<Archiv
 // does). This is all a reader of format 1 knows.
 bool isArchiveFirstLine(std::string_view line);
 // The format of an archive whose first line is `line`: 1, 2, or 0 when it is
-// none (format 2's magic must be followed by a space or the line's end).
+// none (format 2's magic must be followed by "-", a space or the line's end).
 int archiveFormatOf(std::string_view line);
 // Options from the first line, as written (not clamped). The level digit
 // is the only field that changes `level`; fields not present keep -1;

@@ -50,12 +50,12 @@ Header readHeader(const Bytes& archive) {
     }
   }
   if (lines.empty()) return header;
-  // Format 2's first line begins "KORVANTH 2": the option -f2 packs it again.
+  // Format 2's first line begins "KORVANTH2-N": the option -f2 packs it again.
   std::string first = lines[0];
-  constexpr std::string_view kFormat2 = "KORVANTH 2";
+  constexpr std::string_view kFormat2 = "KORVANTH2";
   if (first.starts_with(kFormat2)) {
     header.options.push_back("-f2");
-    first = first.substr(kFormat2.size());
+    first = " " + first.substr(kFormat2.size());
   } else {
     first = first.substr(first.find(' ') == std::string::npos ? first.size() : first.find(' '));
   }

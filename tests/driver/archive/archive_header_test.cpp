@@ -110,9 +110,9 @@ TEST(FirstLine, EachFormatHasItsMagicAndFormat1RefusesFormat2) {
     const char* line;
     int format;  // archiveFormatOf; 0: no archive
   } cases[] = {
-      {"Korvanth -4", 1},    {"Korvanth", 1},         {"KORVANTH 2 -4e -w3", 2}, {"KORVANTH 2", 2},
-      {"KORVANTH 20 -4", 0}, {"KORVANTH 3 -4", 0},    {"KORVANTH -4", 0},        {"KORVANTH 2-4", 0},
-      {"korvanth 2 -4", 0},  {"Korvanth 2 -4", 1},
+      {"Korvanth -4", 1},   {"Korvanth", 1},        {"KORVANTH2-4e -w3", 2}, {"KORVANTH2", 2},
+      {"KORVANTH2 -4", 2},  {"KORVANTH20-4", 0},    {"KORVANTH3-4", 0},      {"KORVANTH -4", 0},
+      {"KORVANTH 2 -4", 0}, {"korvanth2-4", 0},     {"Korvanth2-4", 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(archiveFormatOf(c.line), c.format) << c.line;
@@ -120,8 +120,11 @@ TEST(FirstLine, EachFormatHasItsMagicAndFormat1RefusesFormat2) {
   }
   ArchiveOptions options{4, true, 3, -1, -1, 2};
   const std::string line = formatFirstLine(options);
-  EXPECT_EQ(line, "KORVANTH 2 -4e -w3\r\n");
+  EXPECT_EQ(line, "KORVANTH2-4e -w3\r\n");
   EXPECT_NE(line.substr(0, 8), std::string(kArchiveMagic));
+  // No longer than format 1's line: the format costs no archive a byte.
+  options.format = 1;
+  EXPECT_EQ(line.size(), formatFirstLine(options).size());
   const ArchiveOptions back = parseFirstLine(line.substr(0, line.size() - 2));
   EXPECT_EQ(back.format, 2);
   EXPECT_EQ(back.level, 4);  // the version number is no option
@@ -135,7 +138,7 @@ TEST(FileList, SizesPast32BitsReadBackInFormat2Only) {
   ArchiveOptions options;
   options.format = 2;
   LineSource source(formatHeader(options, entries));
-  EXPECT_EQ(source.line(), "KORVANTH 2 -0");
+  EXPECT_EQ(source.line(), "KORVANTH2-0");
   const std::vector<ArchiveEntry> back = readFileList(source);
   ASSERT_EQ(back.size(), 2u);
   EXPECT_EQ(back[0].size, 5000000000);

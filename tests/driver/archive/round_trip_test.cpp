@@ -215,7 +215,7 @@ TEST(Format2, RoundTripsEveryKindAndAlwaysCarriesTheChecks) {
         Bytes archive;
         ASSERT_TRUE(compress(input.bytes, "entry", options, archive));
         const std::string firstLine(archive.begin(), std::find(archive.begin(), archive.end(), '\r'));
-        EXPECT_EQ(firstLine.starts_with(format == 2 ? "KORVANTH 2 -1" : "Korvanth -1"), true) << firstLine;
+        EXPECT_EQ(firstLine.starts_with(format == 2 ? "KORVANTH2-1" : "Korvanth -1"), true) << firstLine;
         EXPECT_EQ(firstLine.find(" -k") != std::string::npos, format == 2) << firstLine;
         MemorySource source(archive);
         ArchiveReader reader(source);
@@ -238,13 +238,13 @@ TEST(Format2, HeaderRulesOfEachFormat) {
   } cases[] = {
       // Sizes past 32 bits: only format 2 stores them.
       {"Korvanth -0\r\n5000000000\ta\r\n\x1A", Status::Damaged, 0},
-      {"KORVANTH 2 -0 -k0000000000000000,0000000000000000\r\n5000000000\ta\r\n\x1A", Status::Ok, 5000000000},
-      {"KORVANTH 2 -0 -k0000000000000000,0000000000000000\r\n99999999999999999999\ta\r\n\x1A", Status::Damaged, 0},
+      {"KORVANTH2-0 -k0000000000000000,0000000000000000\r\n5000000000\ta\r\n\x1A", Status::Ok, 5000000000},
+      {"KORVANTH2-0 -k0000000000000000,0000000000000000\r\n99999999999999999999\ta\r\n\x1A", Status::Damaged, 0},
       // The checks are part of format 2, optional in format 1.
-      {"KORVANTH 2 -0\r\n0\ta\r\n\x1A", Status::Damaged, 0},
+      {"KORVANTH2-0\r\n0\ta\r\n\x1A", Status::Damaged, 0},
       {"Korvanth -0\r\n0\ta\r\n\x1A", Status::Ok, 0},
       // A format this reader does not know is no archive.
-      {"KORVANTH 3 -0 -k0000000000000000,0000000000000000\r\n0\ta\r\n\x1A", Status::NotAnArchive, 0},
+      {"KORVANTH3-0 -k0000000000000000,0000000000000000\r\n0\ta\r\n\x1A", Status::NotAnArchive, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.header);
