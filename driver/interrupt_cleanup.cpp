@@ -29,7 +29,9 @@ InterruptCleanup::InterruptCleanup() {
   // cleaned up, and then finds the process gone. A signal ignored now
   // stays ignored.
   const platform::SignalSet heldBack = handledSet();
-  for (int i = 0; i < kSignalCount; ++i) handlers_[i].install(kHandledSignals[i], &InterruptCleanup::handleSignal, heldBack);
+  for (int i = 0; i < kSignalCount; ++i) {
+    handlers_[i].install(kHandledSignals[i], &InterruptCleanup::handleSignal, heldBack);
+  }
 }
 
 InterruptCleanup::~InterruptCleanup() {

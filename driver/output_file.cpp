@@ -85,7 +85,8 @@ void removeTemporary(int folder, std::FILE*& file, std::string& temporaryLeaf, S
 CommitResult commitTemporary(int folder, std::FILE*& file, std::string& temporaryLeaf, const std::string& leaf,
                              bool durable, Slot slot) {
   if (file == nullptr) return CommitResult::WriteFailed;
-  const bool written = std::fflush(file) == 0 && !std::ferror(file) && (!durable || platform::syncFile(platform::descriptorOf(file)));
+  const bool written = std::fflush(file) == 0 && !std::ferror(file) &&
+                       (!durable || platform::syncFile(platform::descriptorOf(file)));
   const bool closed = std::fclose(file) == 0;
   file = nullptr;
   if (!written || !closed) {

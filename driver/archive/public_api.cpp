@@ -36,7 +36,9 @@ const char* statusText(Status status) {
 
 std::string defaultDictionaryPath() {
   const std::string installed = KORVANTH_INSTALLED_DICTIONARY;
-  if (!installed.empty() && platform::targetFacts(installed).kind == platform::FileFacts::Kind::Regular) return installed;
+  if (!installed.empty() && platform::targetFacts(installed).kind == platform::FileFacts::Kind::Regular) {
+    return installed;
+  }
   return TextTransform::dictionaryPathBesideExecutable();
 }
 

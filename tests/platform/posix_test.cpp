@@ -193,8 +193,9 @@ TEST(PosixWildcard, SlashAndDotsAreMatchedLikeAnyByte) {
     bool matches;
   };
   for (const Case& c : {Case{"*.txt", "notes.txt", true}, Case{"*.txt", "dir/sub/notes.txt", true},
-                        Case{"*", ".hidden", true}, Case{"dir/?.c", "dir/a.c", true}, Case{"dir/?.c", "dir/ab.c", false},
-                        Case{"[ab]*", "beta", true}, Case{"[ab]*", "gamma", false}, Case{"*.txt", "notes.txt.gz", false}}) {
+                        Case{"*", ".hidden", true}, Case{"dir/?.c", "dir/a.c", true},
+                        Case{"dir/?.c", "dir/ab.c", false}, Case{"[ab]*", "beta", true}, Case{"[ab]*", "gamma", false},
+                        Case{"*.txt", "notes.txt.gz", false}}) {
     EXPECT_EQ(matchesWildcard(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
   }
 }
