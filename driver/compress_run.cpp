@@ -1,8 +1,5 @@
 #include "driver/compress_run.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -12,6 +9,7 @@
 #include "driver/input_file.h"
 #include "driver/output_file.h"
 #include "korvanth/korvanth.hpp"
+#include "platform/posix.h"
 
 namespace korvanth {
 
@@ -58,13 +56,7 @@ class CountingSink final : public Sink {
  public:
   explicit CountingSink(int fd) : fd_(fd) {}
   bool write(std::span<const std::uint8_t> bytes) override {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
+    if (!platform::writeAll(fd_, bytes)) return false;
     written_ += static_cast<std::int64_t>(bytes.size());
     return true;
   }
@@ -160,7 +152,7 @@ RunResult compressArchive(const CompressRequest& request, std::int64_t& memoryBy
     }
     std::fflush(archive->stream());
   }
-  CountingSink sink(request.outputFd >= 0 ? request.outputFd : fileno(archive->stream()));
+  CountingSink sink(request.outputFd >= 0 ? request.outputFd : platform::descriptorOf(archive->stream()));
   const Result finished = writer.finish(sink);
   memoryBytes = writer.memoryBytes();
   if (!finished) {

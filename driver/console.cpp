@@ -1,10 +1,9 @@
 #include "driver/console.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cstdarg>
 #include <vector>
+
+#include "platform/posix.h"
 
 namespace korvanth {
 
@@ -47,14 +46,13 @@ std::string duration(double seconds) {
 }
 
 int terminalColumns(std::FILE* out) {
-  winsize size{};
-  if (ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return kAssumedColumns;
+  const int columns = platform::terminalColumns(platform::descriptorOf(out));
+  return columns > 0 ? columns : kAssumedColumns;
 }
 
 }  // namespace
 
-bool Console::outputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+bool Console::outputIsTerminal() { return platform::isTerminal(platform::kStandardOutput); }
 
 Console::Console(bool terminal, bool quiet, std::FILE* out) : terminal_(terminal), quiet_(quiet), out_(out) {}
 

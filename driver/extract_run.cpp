@@ -1,10 +1,5 @@
 #include "driver/extract_run.h"
 
-#include <fnmatch.h>
-#include <sys/stat.h>
-
-#include <unistd.h>
-
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -14,6 +9,7 @@
 #include "driver/output_file.h"
 #include "driver/archive/stored_names.h"
 #include "korvanth/korvanth.hpp"
+#include "platform/posix.h"
 #include "text/text_transform_error.h"
 
 namespace korvanth {
@@ -59,7 +55,7 @@ bool selected(const std::string& name, const std::vector<std::string>& patterns,
   if (patterns.empty()) return true;
   bool any = false;
   for (std::size_t i = 0; i < patterns.size(); ++i) {
-    if (patterns[i] == name || fnmatch(patterns[i].c_str(), name.c_str(), 0) == 0) {
+    if (patterns[i] == name || platform::matchesWildcard(patterns[i], name)) {
       used[i] = true;
       any = true;
     }
@@ -72,12 +68,11 @@ bool selected(const std::string& name, const std::vector<std::string>& patterns,
 bool enterFolder(const std::string& folder, Console& console) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  struct stat info {};
-  if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+  if (platform::targetFacts(folder).kind != platform::FileFacts::Kind::Folder) {
     console.error("Cannot extract into %s: not a folder\n", folder.c_str());
     return false;
   }
-  if (chdir(folder.c_str()) != 0) {
+  if (!platform::changeFolder(folder)) {
     console.error("Cannot extract into %s\n", folder.c_str());
     return false;
   }
@@ -176,8 +171,7 @@ RunResult extractArchive(const ExtractRequest& request, std::int64_t& memoryByte
   if (source.size() < 0) {
     // A folder holds nothing an archive could begin with; a pipe or a device
     // cannot be read by position as an archive must be.
-    struct stat info {};
-    if (fstat(request.archiveFd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (platform::fileFacts(request.archiveFd).kind == platform::FileFacts::Kind::Folder) {
       console.error("Archive file %s not in Korvanth format\n", archiveName);
     } else {
       console.error("Archive file %s: not a regular file\n", archiveName);

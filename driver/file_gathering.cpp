@@ -1,9 +1,5 @@
 #include "driver/file_gathering.h"
 
-#include <dirent.h>
-
-#include <cerrno>
-
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -13,6 +9,7 @@
 
 #include "driver/input_file.h"
 #include "driver/archive/stored_names.h"
+#include "platform/posix.h"
 
 namespace korvanth {
 
@@ -48,25 +45,10 @@ bool readable(InputFile::Status status, const std::string& given) {
   return false;
 }
 
-struct FolderCloser {
-  void operator()(DIR* folder) const { closedir(folder); }
-};
-
 // The names in a folder but "." and "..", sorted byte by byte; false when
 // the folder cannot be read to its end.
 bool listFolder(const std::string& path, std::vector<std::string>& entries) {
-  const std::unique_ptr<DIR, FolderCloser> folder(opendir(path.c_str()));
-  if (!folder) return false;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(folder.get());
-    if (entry == nullptr) {
-      if (errno != 0) return false;
-      break;
-    }
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") entries.push_back(name);
-  }
+  if (!platform::listFolder(path, entries)) return false;
   std::sort(entries.begin(), entries.end());
   return true;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/archive/archive_header.h"
+#include "platform/posix.h"
 #include "text/file_content.h"
 
 namespace korvanth {
@@ -17,13 +18,7 @@ namespace korvanth {
 
 // What a name stands for, seen without following a symbolic link at its
 // end and without opening it.
-struct PathLook {
-  enum class Kind { Missing, Regular, Folder, Link, Other };
-  Kind kind = Kind::Missing;
-  std::int64_t size = 0;  // as the file system shows it
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-};
+using PathLook = platform::FileFacts;
 // Trailing "/" are ignored, so that "link/" is still seen as the link.
 PathLook lookAtPath(const std::string& path);
 
@@ -49,9 +44,9 @@ class DiskInput final : public FileContent {
   DiskInput(const std::string& path, std::int64_t expectedSize);
   DiskInput(const DiskInput&) = delete;
   DiskInput& operator=(const DiskInput&) = delete;
-  ~DiskInput();
+  ~DiskInput() = default;
 
-  bool opened() const { return fd_ >= 0; }
+  bool opened() const { return file_.valid(); }
   // Only regular files are read; a symbolic link is not even opened.
   bool regular() const { return regular_; }
   // The file opened, as the file system names it.
@@ -68,7 +63,7 @@ class DiskInput final : public FileContent {
   std::size_t readAt(std::int64_t offset, std::span<std::uint8_t> into) override;
 
  private:
-  int fd_ = -1;
+  platform::FileHandle file_;
   bool regular_ = false;
   bool readFailed_ = false;
   std::uint64_t device_ = 0;

@@ -1,8 +1,5 @@
 #include "driver/interrupt_cleanup.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <iterator>
 
@@ -10,7 +7,8 @@ namespace korvanth {
 
 namespace {
 
-constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+constexpr int kHandledSignals[] = {platform::kSignalInterrupt, platform::kSignalTerminate, platform::kSignalHangUp,
+                                   platform::kSignalFileSizeLimit};
 
 // The installed object. A signal handler can reach nothing but static
 // storage, so this one pointer is the only state kept at namespace scope;
@@ -18,12 +16,7 @@ constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
 constinit std::atomic<InterruptCleanup*> gInstalledCleanup{nullptr};
 static_assert(std::atomic<InterruptCleanup*>::is_always_lock_free, "the handler needs a lock-free pointer");
 
-sigset_t handledSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int signal : kHandledSignals) sigaddset(&set, signal);
-  return set;
-}
+platform::SignalSet handledSet() { return platform::SignalSet(kHandledSignals); }
 
 }  // namespace
 
@@ -32,24 +25,18 @@ InterruptCleanup::InterruptCleanup() {
   InterruptCleanup* none = nullptr;
   if (!gInstalledCleanup.compare_exchange_strong(none, this)) return;
   installed_ = true;
-  struct sigaction action {};
-  action.sa_handler = &InterruptCleanup::handleSignal;
   // One handler at a time: a second signal waits until the first has
-  // cleaned up, and then finds the process gone.
-  action.sa_mask = handledSet();
-  action.sa_flags = SA_RESTART;
+  // cleaned up, and then finds the process gone. A signal ignored now
+  // stays ignored.
+  const platform::SignalSet heldBack = handledSet();
   for (int i = 0; i < kSignalCount; ++i) {
-    if (sigaction(kHandledSignals[i], nullptr, &previous_[i]) != 0) continue;
-    if (previous_[i].sa_handler == SIG_IGN) continue;
-    replaced_[i] = sigaction(kHandledSignals[i], &action, nullptr) == 0;
+    handlers_[i].install(kHandledSignals[i], &InterruptCleanup::handleSignal, heldBack);
   }
 }
 
 InterruptCleanup::~InterruptCleanup() {
   if (!installed_) return;
-  for (int i = 0; i < kSignalCount; ++i) {
-    if (replaced_[i]) sigaction(kHandledSignals[i], &previous_[i], nullptr);
-  }
+  for (platform::SignalHandler& handler : handlers_) handler.restore();
   gInstalledCleanup.store(nullptr);
 }
 
@@ -72,7 +59,7 @@ void InterruptCleanup::untrack(Slot slot) {
 
 void InterruptCleanup::removeTracked() {
   for (Tracked& tracked : tracked_) {
-    if (tracked.ready.load() != 0) unlinkat(tracked.folder, tracked.leaf, 0);
+    if (tracked.ready.load() != 0) platform::removeAt(tracked.folder, tracked.leaf);
   }
 }
 
@@ -80,28 +67,11 @@ void InterruptCleanup::removeTracked() {
 void InterruptCleanup::handleSignal(int signal) {
   InterruptCleanup* cleanup = gInstalledCleanup.load();
   if (cleanup != nullptr) cleanup->removeTracked();
-  struct sigaction standard {};
-  standard.sa_handler = SIG_DFL;
-  sigemptyset(&standard.sa_mask);
-  sigaction(signal, &standard, nullptr);
-  // The signal is held back while its handler runs; raised again and let
-  // through, it ends the process with its default action.
-  raise(signal);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  _exit(128 + signal);  // only if the default action did not end the process
+  platform::endBySignal(signal);
 }
 
-InterruptCleanup::Hold::Hold() {
-  if (gInstalledCleanup.load() == nullptr) return;
-  const sigset_t set = handledSet();
-  active_ = sigprocmask(SIG_BLOCK, &set, &previous_) == 0;
-}
+InterruptCleanup::Hold::Hold() : block_(handledSet(), gInstalledCleanup.load() != nullptr) {}
 
-InterruptCleanup::Hold::~Hold() {
-  if (active_) sigprocmask(SIG_SETMASK, &previous_, nullptr);
-}
+InterruptCleanup::Hold::~Hold() = default;
 
 }  // namespace korvanth

@@ -19,10 +19,10 @@
 // changes, so code that uses the output files as a library is unaffected.
 #pragma once
 
-#include <signal.h>
-
 #include <atomic>
 #include <climits>
+
+#include "platform/posix.h"
 
 namespace korvanth {
 
@@ -60,8 +60,7 @@ class InterruptCleanup {
     ~Hold();
 
    private:
-    sigset_t previous_;
-    bool active_ = false;
+    platform::SignalBlock block_;
   };
 
  private:
@@ -83,8 +82,7 @@ class InterruptCleanup {
   static_assert(std::atomic<int>::is_always_lock_free, "the handler needs a lock-free flag");
 
   Tracked tracked_[kSlotCount];
-  struct sigaction previous_[kSignalCount] = {};
-  bool replaced_[kSignalCount] = {};
+  platform::SignalHandler handlers_[kSignalCount];
   bool installed_ = false;
 };
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "driver/interrupt_cleanup.h"
+#include "platform/posix.h"
 
 namespace korvanth {
 
@@ -54,7 +55,7 @@ class OutputFile {
 
  private:
   std::string name_;
-  int folder_ = -1;            // the folder that holds the file, open
+  platform::FileHandle folder_;  // the folder that holds the file, open
   std::string leaf_;           // the real name in it
   std::string temporaryLeaf_;  // the temporary name in it
   std::FILE* file_ = nullptr;
@@ -86,7 +87,7 @@ class ArchiveFile {
  private:
   std::string archiveName_;
   std::string folderPrefix_;  // the folder part of the name, with its '/'
-  int folder_ = -1;
+  platform::FileHandle folder_;
   std::string leaf_;
   std::string temporaryLeaf_;
   std::FILE* file_ = nullptr;

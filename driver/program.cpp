@@ -1,8 +1,5 @@
 #include "driver/program.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -17,6 +14,7 @@
 #include "driver/interrupt_cleanup.h"
 #include "driver/run_environment.h"
 #include "korvanth/korvanth.hpp"
+#include "platform/posix.h"
 #include "text/text_transform.h"
 
 namespace korvanth {
@@ -30,16 +28,11 @@ std::vector<std::string> readNamesFromInput(std::FILE* in) {
   return readNameLines(in);
 }
 
-struct FdCloser {
-  int fd;
-  ~FdCloser() { close(fd); }
-};
-
 // Standard input copied into a temporary file that is removed at once, so
-// that nothing is left whatever ends the run; -1 when it cannot be made.
-int spoolStandardInput() {
+// that nothing is left whatever ends the run; invalid when it cannot be made.
+platform::FileHandle spoolStandardInput() {
   std::FILE* spool = std::tmpfile();
-  if (spool == nullptr) return -1;
+  if (spool == nullptr) return {};
   std::vector<char> buffer(1 << 16);
   for (;;) {
     const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), stdin);
@@ -47,9 +40,9 @@ int spoolStandardInput() {
     if (got < buffer.size()) break;
   }
   const bool ok = !std::ferror(stdin) && std::fflush(spool) == 0 && !std::ferror(spool);
-  const int fd = ok ? dup(fileno(spool)) : -1;
+  platform::FileHandle copy = ok ? platform::duplicate(platform::descriptorOf(spool)) : platform::FileHandle();
   std::fclose(spool);
-  return fd;
+  return copy;
 }
 
 // What a failure of the library looks like on the console, and its exit code.
@@ -76,9 +69,9 @@ int reportFailure(const Result& failure) {
 // where there is none, the library's installed one.
 std::string programDictionary() {
   const std::string beside = TextTransform::dictionaryPathBesideExecutable();
-  if (access(beside.c_str(), F_OK) == 0) return beside;
+  if (platform::reachable(beside)) return beside;
   const std::string installed = defaultDictionaryPath();
-  return access(installed.c_str(), F_OK) == 0 ? installed : beside;
+  return platform::reachable(installed) ? installed : beside;
 }
 
 // `quiet` is set when the line asks for errors only.
@@ -92,7 +85,7 @@ int runCommandLine(const std::vector<std::string>& arguments, const std::string&
   // at all when the line holds no archive name (the usage says it all).
   char* remarks = nullptr;
   std::size_t remarksSize = 0;
-  std::FILE* remarksStream = open_memstream(&remarks, &remarksSize);
+  std::FILE* remarksStream = platform::openMemoryStream(&remarks, &remarksSize);
   const CommandLine line = parseCommandLine(arguments, remarksStream != nullptr ? remarksStream : stdout);
   if (remarksStream != nullptr) std::fclose(remarksStream);
   const std::string said(remarks != nullptr ? remarks : "", remarksSize);
@@ -111,15 +104,15 @@ int runCommandLine(const std::vector<std::string>& arguments, const std::string&
   // to standard error instead.
   const bool toStandardOutput = line.action == CommandLine::Action::CompressOrExtract &&
                                 line.archiveIsStandardStream() && (!line.fileNames.empty() || line.nullNames);
-  int archiveOut = -1;
+  platform::FileHandle archiveOut;
   if (toStandardOutput) {
-    if (isatty(STDOUT_FILENO)) {
+    if (platform::isTerminal(platform::kStandardOutput)) {
       std::fprintf(stderr, "Refusing to write an archive to a terminal\n");
       return 1;
     }
     std::fflush(stdout);
-    archiveOut = dup(STDOUT_FILENO);
-    if (archiveOut < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    archiveOut = platform::duplicate(platform::kStandardOutput);
+    if (!archiveOut.valid() || !platform::redirect(platform::kStandardError, platform::kStandardOutput)) {
       std::fprintf(stderr, "Cannot write the archive to standard output\n");
       return 1;
     }
@@ -133,38 +126,38 @@ int runCommandLine(const std::vector<std::string>& arguments, const std::string&
 
   RunResult result;
   const bool packing = line.action == CommandLine::Action::CompressOrExtract && !line.archiveIsStandardStream() &&
-                       access(line.archiveName.c_str(), F_OK) != 0;
+                       !platform::reachable(line.archiveName);
   if (toStandardOutput || packing) {
     if (!line.directory.empty()) {
       std::printf("Option -C applies to extraction only\n");
       return 1;
     }
     CompressRequest request{line.options, line.archiveName, line.fileNames, dictionaryPath};
-    request.outputFd = archiveOut;
+    request.outputFd = archiveOut.get();
     request.console = &console;
     if (request.fileNames.empty()) {
       request.fileNames = line.nullNames ? readNulSeparatedNames(stdin) : readNamesFromInput(stdin);
     }
     result = compressArchive(request, memoryBytes);
-    if (archiveOut >= 0) close(archiveOut);
+    archiveOut.reset();
   } else {
     // Reading: the archive from its file, or standard input spooled to a
     // temporary file that has no name (the trailer is read first).
-    int fd = -1;
+    platform::FileHandle archive;
     if (line.archiveIsStandardStream()) {
-      fd = spoolStandardInput();
-      if (fd < 0) {
+      archive = spoolStandardInput();
+      if (!archive.valid()) {
         std::printf("Cannot read the archive from standard input\n");
         return 1;
       }
     } else {
-      fd = open(line.archiveName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      archive = platform::openReadOnly(line.archiveName);
     }
-    if (fd < 0) {
+    if (!archive.valid()) {
       std::printf("Cannot open archive %s\n", line.archiveName.c_str());
       return 1;
     }
-    const FdCloser closer{fd};
+    const int fd = archive.get();
     if (line.action == CommandLine::Action::CompressOrExtract && !line.fileNames.empty()) {
       std::printf("File %s already exists\n", line.archiveName.c_str());
       return 1;

@@ -6,10 +6,10 @@
 # headers) and never climb with "..". Prints the offending lines and fails.
 #   tools/check_includes.sh [SOURCE_DIR]
 cd "${1:-$(dirname "$0")/..}" || exit 2
-found=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' model coder text driver include \
+found=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' platform model coder text driver include \
           --include='*.h' --include='*.hpp' --include='*.cpp' |
-        grep -vE '#[[:space:]]*include[[:space:]]*"(model|coder|text|driver|korvanth)/' )
-climbing=$(grep -rnE '#[[:space:]]*include[[:space:]]*"[^"]*\.\./' model coder text driver include \
+        grep -vE '#[[:space:]]*include[[:space:]]*"(platform|model|coder|text|driver|korvanth)/' )
+climbing=$(grep -rnE '#[[:space:]]*include[[:space:]]*"[^"]*\.\./' platform model coder text driver include \
           --include='*.h' --include='*.hpp' --include='*.cpp')
 if [ -n "$found$climbing" ]; then
   echo "includes that do not name their header from the repository root:"

@@ -1,16 +1,11 @@
 // The small pieces of the public interface: status texts, the default
 // dictionary, sinks, sources and the one-shot calls.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
-#include "driver/archive/positioned_read.h"
 #include "driver/archive/session.h"
 #include "text/file_content.h"
 #include "korvanth/korvanth.hpp"
+#include "platform/posix.h"
 #include "text/text_transform.h"
 
 #ifndef KORVANTH_INSTALLED_DICTIONARY
@@ -41,8 +36,9 @@ const char* statusText(Status status) {
 
 std::string defaultDictionaryPath() {
   const std::string installed = KORVANTH_INSTALLED_DICTIONARY;
-  struct stat info {};
-  if (!installed.empty() && stat(installed.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return installed;
+  if (!installed.empty() && platform::targetFacts(installed).kind == platform::FileFacts::Kind::Regular) {
+    return installed;
+  }
   return TextTransform::dictionaryPathBesideExecutable();
 }
 
@@ -69,16 +65,12 @@ std::size_t MemorySource::readAt(std::int64_t offset, std::span<std::uint8_t> in
 }
 
 FileSource::FileSource(int fd) : fd_(fd) {
-  struct stat info {};
-  if (fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) {
-    size_ = static_cast<std::int64_t>(info.st_size);
-  } else {
-    size_ = -1;
-  }
+  const platform::FileFacts facts = platform::fileFacts(fd_);
+  size_ = facts.kind == platform::FileFacts::Kind::Regular ? facts.size : -1;
 }
 
 std::size_t FileSource::readAt(std::int64_t offset, std::span<std::uint8_t> into) {
-  return readAtOffset(fd_, offset, into, failed_);
+  return platform::readAt(fd_, offset, into, failed_);
 }
 
 Result compress(std::span<const std::uint8_t> input, std::string_view name, const Options& options,
