@@ -13,7 +13,8 @@
 #             and the report shows every run made so far
 #   SIZE_MIB  the tar's size at least, in MiB (default 208)
 #   ONLY      space-separated names of the runs to make, e.g. "f2-0 f2-4"
-#             (default all: f1-0 f1-4 f2-0 f2-4 xz-9e 7zz-mx9 zstd-19 zpaq-m5)
+#             (default all: f1-0 f1-4 f2-0 f2-4 xz-9e 7zz-mx9 zstd-19 zpaq-m5);
+#             "report" makes no run and only writes the section
 #   JOBS      runs at once (default 4)
 #   DOCS      where benchmark.md is (default docs/ of the tree)
 #
@@ -108,6 +109,7 @@ measure() {  # name
 }
 
 failed=0
+[ "$runs" = report ] && runs=""
 for name in $runs; do
   [ -n "${label[$name]:-}" ] || { echo "unknown run $name"; exit 2; }
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || failed=1; done

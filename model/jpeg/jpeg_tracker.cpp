@@ -42,8 +42,9 @@ bool isHeaderMarker(int b) { return b >= 0xC0 && b <= 0xFE && !(b >= 0xD0 && b <
 // SOF0..SOF15, which are C0..CF without DHT (C4), JPG (C8) and DAC (CC).
 bool isFrameMarker(int b) { return b >= 0xC0 && b <= 0xCF && b != 0xC4 && b != 0xC8 && b != 0xCC; }
 // An APPn segment begins with the name of what it holds ("JFIF", "Exif",
-// "ICC_PROFILE", "http://ns.adobe.com/...", "Photoshop 3.0", "Adobe", ...).
-bool isIdentifierStart(int b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
+// "ICC_PROFILE", "http://ns.adobe.com/...", "Photoshop 3.0", "Adobe",
+// "[picture info]", ...): a visible ASCII character.
+bool isIdentifierStart(int b) { return b > ' ' && b < 0x7F; }
 constexpr int kMinSegmentLength = 2;  // the length counts its own two bytes
 
 }  // namespace
