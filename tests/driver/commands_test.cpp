@@ -115,6 +115,30 @@ TEST_P(Commands, ExitCodeMessagesAndFilesWritten) {
 
 const std::string kBanner(korvanth::kBanner);
 
+// -f2 writes format 2; listing, testing and extraction find the format in
+// the archive and name it.
+class Format2Program : public ProgramTest {};
+
+TEST_F(Format2Program, ListTestAndExtractNameTheFormat) {
+  writeText(path("t.txt"), dictionaryText(3000));
+  writeBytes(path("b.bin"), binaryBytes(2000, 3));
+  compress("a2.kv", {"t.txt", "b.bin"}, {"-1", "-f2"});
+  const Bytes archive = readBytes(path("a2.kv"));
+  EXPECT_EQ(std::string(archive.begin(), archive.begin() + 11), "KORVANTH2-1");
+
+  const ProgramRun list = run({"-l", "a2.kv"});
+  EXPECT_EQ(list.exitCode, 0);
+  EXPECT_TRUE(contains(list.output, "      5000  2 files, format 2, level -1, with checks\n")) << list.output;
+  const ProgramRun test = run({"-t", "a2.kv"});
+  EXPECT_EQ(test.exitCode, 0) << test.output;
+  EXPECT_TRUE(contains(test.output, "Testing archive a2.kv (format 2) ...\n")) << test.output;
+  EXPECT_TRUE(contains(test.output, "2 files match their checks")) << test.output;
+  const ProgramRun extracted = extractInto("a2.kv", "out");
+  EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+  EXPECT_EQ(readBytes(path("out/t.txt")), readBytes(path("t.txt")));
+  EXPECT_EQ(readBytes(path("out/b.bin")), readBytes(path("b.bin")));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, Commands,
     ::testing::Values(
