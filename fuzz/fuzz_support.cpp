@@ -102,8 +102,10 @@ std::span<const std::uint8_t> InputReader::take(std::size_t count) {
   return left.first(n);
 }
 
-BitFeeder::BitFeeder(std::int32_t startPosition, int level)
-    : history_(memory_.allocate<std::uint8_t>(kHistorySize)), state_(memory_, history_, memoryUnitForLevel(level)) {
+BitFeeder::BitFeeder(std::int64_t startPosition, int level, int format)
+    : rules_(FormatRules::forVersion(format, level)),
+      history_(memory_.allocate<std::uint8_t>(rules_.historySize)),
+      state_(memory_, history_, memoryUnitForLevel(level), rules_) {
   state_.historyPosition = startPosition;
 }
 

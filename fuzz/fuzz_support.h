@@ -59,14 +59,16 @@ class InputReader {
 class BitFeeder {
  public:
   // `startPosition` bytes are taken as already coded (zeros), so that the
-  // positions of an input can lie anywhere in a long run.
-  explicit BitFeeder(std::int32_t startPosition, int level = 0);
+  // positions of an input can lie anywhere in a long run; `format` chooses
+  // the archive format's rules.
+  explicit BitFeeder(std::int64_t startPosition, int level = 0, int format = 1);
 
   CodingState& state() { return state_; }
   TableMemory& memory() { return memory_; }
   void advance(int bit);
 
  private:
+  FormatRules rules_;
   TableMemory memory_;
   std::uint8_t* history_;
   CodingState state_;
@@ -92,5 +94,18 @@ void codeBits(std::span<const std::uint8_t> bytes, BitFeeder& feeder, WeightMixe
 // Largest start position a feeder takes: room for any input after it
 // before the 32-bit byte count would wrap.
 inline constexpr std::int32_t kMaxStartPosition = 0x7FF00000;
+
+// Where a model fuzzer's run stands, from the 4 bytes that begin its input:
+// with the top bit clear, format 1 from a position below kMaxStartPosition;
+// with it set, format 2 from near 2^32, so that its positions pass 32 bits.
+struct RunStart {
+  std::int64_t position;
+  int format;
+};
+inline RunStart runStartFrom(std::uint64_t number) {
+  const auto position = static_cast<std::int64_t>((number & 0x7FFFFFFF) % kMaxStartPosition);
+  if ((number & 0x80000000u) == 0) return {position, 1};
+  return {(std::int64_t{1} << 32) - kMaxStartPosition / 2 + position, 2};
+}
 
 }  // namespace korvanth::fuzz

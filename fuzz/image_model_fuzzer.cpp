@@ -4,7 +4,8 @@
 // nothing may be read or written out of bounds; the model adds its inputs
 // exactly for the bits it reports as image bits.
 //
-// Input: the start position (4 bytes), then the bytes to code.
+// Input: the start position and format (4 bytes, see runStartFrom), then the
+// bytes to code.
 #include "fuzz/fuzz_support.h"
 #include "model/image/image_model.h"
 #include "model/primitives/weight_mixer.h"
@@ -12,8 +13,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace korvanth;
   fuzz::InputReader reader({data, size});
-  const auto start = static_cast<std::int32_t>(reader.number(4) % fuzz::kMaxStartPosition);
-  fuzz::BitFeeder feeder(start);
+  const fuzz::RunStart start = fuzz::runStartFrom(reader.number(4));
+  fuzz::BitFeeder feeder(start.position, 0, start.format);
   ImageModel model(feeder.state());
   WeightMixer mixer(feeder.memory(), ImageModel::kInputs, 1, 1);
   fuzz::codeBits(reader.rest(), feeder, mixer, [&] {

@@ -3,7 +3,8 @@
 // data are untrusted: nothing may be read or written out of bounds, and the
 // model adds one input to the main mixer exactly while it predicts.
 //
-// Input: the start position (4 bytes), then the bytes to code.
+// Input: the start position and format (4 bytes, see runStartFrom), then the
+// bytes to code.
 #include "fuzz/fuzz_support.h"
 #include "model/jpeg/jpeg_model.h"
 #include "model/primitives/weight_mixer.h"
@@ -11,8 +12,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace korvanth;
   fuzz::InputReader reader({data, size});
-  const auto start = static_cast<std::int32_t>(reader.number(4) % fuzz::kMaxStartPosition);
-  fuzz::BitFeeder feeder(start);
+  const fuzz::RunStart start = fuzz::runStartFrom(reader.number(4));
+  fuzz::BitFeeder feeder(start.position, 0, start.format);
   JpegModel model(feeder.state());
   WeightMixer mixer(feeder.memory(), 8, 1, 1);
   fuzz::codeBits(reader.rest(), feeder, mixer, [&] {
