@@ -39,16 +39,16 @@ std::uint8_t* Session::historyFor(const FormatRules& rules) {
 
 MainStreamEncoder& Session::startEncoding(ByteSink& out, int level, int format, RunMessages* messages) {
   KORVANTH_ASSERT(!encoder_ && !decoder_);
-  const FormatRules rules = FormatRules::forVersion(format, level);
-  encoder_.emplace(out, memory_, historyFor(rules), memoryUnitForLevel(level), rules);
+  rules_ = FormatRules::forVersion(format, level);
+  encoder_.emplace(out, memory_, historyFor(rules_), memoryUnitForLevel(level), rules_);
   encoder_->state().messages = messages;
   return *encoder_;
 }
 
 MainStreamDecoder& Session::startDecoding(ByteSource& in, int level, int format, RunMessages* messages) {
   KORVANTH_ASSERT(!encoder_ && !decoder_);
-  const FormatRules rules = FormatRules::forVersion(format, level);
-  decoder_.emplace(in, memory_, historyFor(rules), memoryUnitForLevel(level), rules);
+  rules_ = FormatRules::forVersion(format, level);
+  decoder_.emplace(in, memory_, historyFor(rules_), memoryUnitForLevel(level), rules_);
   decoder_->state().messages = messages;
   return *decoder_;
 }

@@ -47,9 +47,13 @@ class Session {
   MainStreamEncoder& startEncoding(ByteSink& out, int level, int format, RunMessages* messages);
   MainStreamDecoder& startDecoding(ByteSource& in, int level, int format, RunMessages* messages);
   void endCoding();
+  // The archive format's rules for the stream being coded (format 1's
+  // before any), which the coder hands to every model when it makes them.
+  const FormatRules& rules() const { return rules_; }
 
  private:
   TableMemory memory_;
+  FormatRules rules_;
   std::uint8_t* history_ = nullptr;
   std::uint32_t historySize_ = 0;
   std::uint8_t* historyFor(const FormatRules& rules);
