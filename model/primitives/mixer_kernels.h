@@ -1,6 +1,7 @@
 // The mixer's two inner loops over 16-bit inputs and weights, n a multiple of
 // 8. The scalar forms define the results; the vector forms (SSE2 on every
-// x86-64, AVX2 where the processor has it) must match them bit for bit.
+// x86-64, AVX2 or AVX-512BW where the processor has it) must match them bit
+// for bit.
 //
 // Also the history-input kernel of the context components: five inputs of a
 // bit-history state as eight 16-bit lanes at once.
@@ -41,7 +42,7 @@ inline void trainScalar(const std::int16_t* x, std::int16_t* w, int n, int err) 
   }
 }
 
-enum class KernelKind { kScalar, kSse2, kAvx2 };
+enum class KernelKind { kScalar, kSse2, kAvx2, kAvx512 };
 
 // The fastest kind this processor runs.
 KernelKind bestKernelKind();
