@@ -29,23 +29,40 @@ WeightMixer::WeightMixer(TableMemory& memory, int inputs, int sets, int selectio
 int WeightMixer::predict() {
   while (inputCount_ & 7) inputs_[inputCount_++] = 0;
   if (nextLayer_) {
-    WeightMixer& layer = *nextLayer_;
-    layer.update(lastTrainingBit_);
     std::int32_t dots[kernels::kMaxFusedSets];
     const std::int16_t* sets[kernels::kMaxFusedSets];
     for (int done = 0; done < chosenCount_; done += kernels::kMaxFusedSets) {
       const int count = std::min(chosenCount_ - done, kernels::kMaxFusedSets);
       for (int i = 0; i < count; ++i) sets[i] = weights_ + chosenSets_[done + i] * inputCapacity_;
       kernels::dotProducts(kernel_, inputs_, sets, count, inputCount_, dots);
-      for (int i = 0; i < count; ++i) {
-        outputs_[done + i] = logistic(dots[i] >> kFirstLayerShift);
-        layer.add(logit(outputs_[done + i]));
-      }
+      for (int i = 0; i < count; ++i) outputs_[done + i] = logistic(dots[i] >> kFirstLayerShift);
     }
-    layer.selectSet(0, 1);
-    return layer.predict();
+    return nextLayer_->combine(lastTrainingBit_, outputs_, chosenCount_);
   }
   outputs_[0] = logistic(kernels::dotProduct(kernel_, inputs_, weights_, inputCount_) >> kSingleLayerShift);
+  return outputs_[0];
+}
+
+// As update(bit), then add(logit(p[i])) for every i, selectSet(0, 1) and
+// predict(), with the second layer's one set of at most eight weights done
+// in one vector step each.
+int WeightMixer::combine(int bit, const std::int32_t* p, int count) {
+  if (inputCapacity_ != 8) {
+    update(bit);
+    for (int i = 0; i < count; ++i) add(logit(p[i]));
+    selectSet(0, 1);
+    return predict();
+  }
+  lastTrainingBit_ = bit;
+  // The set is trained over the eight inputs of the last prediction, unused
+  // ones zero (which leaves their weights alone).
+  if (chosenCount_ != 0) kernels::train8(inputs_, weights_, ((bit << 12) - outputs_[0]) * kErrorScale);
+  for (int i = 0; i < count; ++i) inputs_[i] = static_cast<std::int16_t>(logit(p[i]));
+  for (int i = count; i < 8; ++i) inputs_[i] = 0;
+  inputCount_ = 8;
+  chosenSets_[0] = 0;
+  chosenCount_ = 1;
+  outputs_[0] = logistic(kernels::dotProduct8(inputs_, weights_) >> kSingleLayerShift);
   return outputs_[0];
 }
 

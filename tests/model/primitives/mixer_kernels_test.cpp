@@ -111,10 +111,29 @@ INSTANTIATE_TEST_SUITE_P(MixerKernels, KernelKindTest,
                          ::testing::Values(KernelKind::kScalar, KernelKind::kSse2, KernelKind::kAvx2, KernelKind::kAvx512),
                          kindName);
 
+// The inlined eight-input forms of the second layer.
+TEST(MixerKernels, EightInputFormsMatchScalar) {
+  std::mt19937 rng(13);
+  for (int round = 0; round < 2000; ++round) {
+    AlignedBuffer x(8), w(8), wScalar(8);
+    for (int i = 0; i < 8; ++i) {
+      x.data()[i] = drawValue(rng);
+      w.data()[i] = wScalar.data()[i] = drawValue(rng);
+    }
+    ASSERT_EQ(dotProduct8(x.data(), w.data()), dotProductScalar(x.data(), w.data(), 8));
+    const int err = static_cast<int>(rng() % 57331) - 28665;
+    train8(x.data(), w.data(), err);
+    trainScalar(x.data(), wScalar.data(), 8, err);
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(w.data()[i], wScalar.data()[i]) << "i " << i;
+  }
+}
+
 // The fastest kind is one this processor runs, and AVX-512 is chosen where it is there.
 TEST(MixerKernels, BestKindIsSupported) {
   EXPECT_TRUE(kernelKindSupported(bestKernelKind()));
-  if (kernelKindSupported(KernelKind::kAvx512)) EXPECT_EQ(bestKernelKind(), KernelKind::kAvx512);
+  if (kernelKindSupported(KernelKind::kAvx512)) {
+    EXPECT_EQ(bestKernelKind(), KernelKind::kAvx512);
+  }
 }
 
 TEST(MixerKernels, PairSumWrapsLikePackedMultiplyAdd) {
