@@ -3,8 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix.h"
+
 #if defined(__linux__)
-#include <sys/mman.h>
 #define KORVANTH_MAPPED_BLOCKS 1
 #endif
 
@@ -34,10 +35,8 @@ constexpr bool kTablesOwnBlocks = true;
 constexpr bool kTablesOwnBlocks = false;
 #endif
 
-void adviseLargePages([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  madvise(block, bytes, MADV_HUGEPAGE);  // only a hint: without it the table simply uses small pages
-#endif
+void adviseLargePages(void* block, std::size_t bytes) {
+  platform::adviseHugePages(block, bytes);  // only a hint: without it the table simply uses small pages
 }
 
 }  // namespace
@@ -46,7 +45,7 @@ TableMemory::~TableMemory() {
   for (const Block& block : blocks_) {
 #if defined(KORVANTH_MAPPED_BLOCKS)
     if (block.mappedBytes != 0) {
-      munmap(block.start, block.mappedBytes);
+      platform::unmapPages(block.start, block.mappedBytes);
       continue;
     }
 #endif
@@ -66,15 +65,15 @@ void* TableMemory::largeBlock(std::size_t bytes) {
   // boundary and after the block are given back.
   const std::size_t mapped = rounded + kLargePage;
   if (mapped < rounded) throw OutOfMemory();
-  void* region = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (region == MAP_FAILED) throw OutOfMemory();
+  void* region = platform::mapZeroedPages(mapped);
+  if (region == nullptr) throw OutOfMemory();
   auto* const first = static_cast<std::uint8_t*>(region);
   auto* const block = reinterpret_cast<std::uint8_t*>(
       (reinterpret_cast<std::uintptr_t>(first) + kLargePage - 1) & ~static_cast<std::uintptr_t>(kLargePage - 1));
   const std::size_t before = static_cast<std::size_t>(block - first);
-  if (before != 0) munmap(first, before);
+  if (before != 0) platform::unmapPages(first, before);
   const std::size_t after = mapped - before - rounded;
-  if (after != 0) munmap(block + rounded, after);
+  if (after != 0) platform::unmapPages(block + rounded, after);
   blocks_.push_back({block, rounded});
   return block;
 #else
