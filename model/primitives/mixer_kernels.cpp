@@ -70,6 +70,56 @@ __attribute__((target("avx2"))) void trainAvx2(const std::int16_t* x, std::int16
   if (i < n) trainSse2(x + i, w + i, n - i, err);
 }
 
+// GCC 12's AVX-512 intrinsics fill unused results from a deliberately
+// uninitialised vector, which its own warnings then report in our code.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// AVX-512BW: 32 lanes a step; the last 8, 16 or 24 inputs go through masked
+// loads (the lanes left out read as zero and add nothing) and, in training,
+// a masked store.
+__attribute__((target("avx512f,avx512bw"))) inline __mmask32 tailMask(int left) {
+  return static_cast<__mmask32>((std::uint64_t{1} << left) - 1);
+}
+
+__attribute__((target("avx512f,avx512bw"))) std::int32_t dotProductAvx512(const std::int16_t* x,
+                                                                         const std::int16_t* w, int n) {
+  __m512i total = _mm512_setzero_si512();
+  int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m512i pairs = _mm512_madd_epi16(_mm512_loadu_si512(x + i), _mm512_loadu_si512(w + i));
+    total = _mm512_add_epi32(total, _mm512_srai_epi32(pairs, 8));
+  }
+  if (i < n) {
+    const __mmask32 mask = tailMask(n - i);
+    const __m512i pairs = _mm512_madd_epi16(_mm512_maskz_loadu_epi16(mask, x + i), _mm512_maskz_loadu_epi16(mask, w + i));
+    total = _mm512_add_epi32(total, _mm512_srai_epi32(pairs, 8));
+  }
+  return _mm512_reduce_add_epi32(total);
+}
+
+__attribute__((target("avx512f,avx512bw"))) void trainAvx512(const std::int16_t* x, std::int16_t* w, int n, int err) {
+  const __m512i error = _mm512_set1_epi16(static_cast<std::int16_t>(err));
+  const __m512i one = _mm512_set1_epi16(1);
+  int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m512i in = _mm512_loadu_si512(x + i);
+    const __m512i high = _mm512_mulhi_epi16(_mm512_adds_epi16(in, in), error);
+    const __m512i step = _mm512_srai_epi16(_mm512_add_epi16(high, one), 1);
+    _mm512_storeu_si512(w + i, _mm512_adds_epi16(_mm512_loadu_si512(w + i), step));
+  }
+  if (i < n) {
+    const __mmask32 mask = tailMask(n - i);
+    const __m512i in = _mm512_maskz_loadu_epi16(mask, x + i);
+    const __m512i high = _mm512_mulhi_epi16(_mm512_adds_epi16(in, in), error);
+    const __m512i step = _mm512_srai_epi16(_mm512_add_epi16(high, one), 1);
+    _mm512_mask_storeu_epi16(w + i, mask, _mm512_adds_epi16(_mm512_maskz_loadu_epi16(mask, w + i), step));
+  }
+}
+
+#pragma GCC diagnostic pop
+
 // Fused forms: the inputs are loaded once for all S sets.
 template <int S>
 void dotProductsSse2(const std::int16_t* x, const std::int16_t* const* w, int n, std::int32_t* out) {
@@ -146,6 +196,63 @@ __attribute__((target("avx2"))) void trainSetsAvx2(const std::int16_t* x, std::i
   }
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+template <int S>
+__attribute__((target("avx512f,avx512bw"))) void dotProductsAvx512(const std::int16_t* x, const std::int16_t* const* w,
+                                                                  int n, std::int32_t* out) {
+  __m512i total[S];
+  for (int s = 0; s < S; ++s) total[s] = _mm512_setzero_si512();
+  int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m512i in = _mm512_loadu_si512(x + i);
+    for (int s = 0; s < S; ++s) {
+      const __m512i pairs = _mm512_madd_epi16(in, _mm512_loadu_si512(w[s] + i));
+      total[s] = _mm512_add_epi32(total[s], _mm512_srai_epi32(pairs, 8));
+    }
+  }
+  if (i < n) {
+    const __mmask32 mask = tailMask(n - i);
+    const __m512i in = _mm512_maskz_loadu_epi16(mask, x + i);
+    for (int s = 0; s < S; ++s) {
+      const __m512i pairs = _mm512_madd_epi16(in, _mm512_maskz_loadu_epi16(mask, w[s] + i));
+      total[s] = _mm512_add_epi32(total[s], _mm512_srai_epi32(pairs, 8));
+    }
+  }
+  for (int s = 0; s < S; ++s) out[s] = _mm512_reduce_add_epi32(total[s]);
+}
+
+template <int S>
+__attribute__((target("avx512f,avx512bw"))) void trainSetsAvx512(const std::int16_t* x, std::int16_t* const* w,
+                                                                const int* err, int n) {
+  __m512i error[S];
+  for (int s = 0; s < S; ++s) error[s] = _mm512_set1_epi16(static_cast<std::int16_t>(err[s]));
+  const __m512i one = _mm512_set1_epi16(1);
+  int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m512i in = _mm512_loadu_si512(x + i);
+    const __m512i doubled = _mm512_adds_epi16(in, in);
+    for (int s = 0; s < S; ++s) {
+      const __m512i step = _mm512_srai_epi16(_mm512_add_epi16(_mm512_mulhi_epi16(doubled, error[s]), one), 1);
+      _mm512_storeu_si512(w[s] + i, _mm512_adds_epi16(_mm512_loadu_si512(w[s] + i), step));
+    }
+  }
+  if (i < n) {
+    const __mmask32 mask = tailMask(n - i);
+    const __m512i in = _mm512_maskz_loadu_epi16(mask, x + i);
+    const __m512i doubled = _mm512_adds_epi16(in, in);
+    for (int s = 0; s < S; ++s) {
+      const __m512i step = _mm512_srai_epi16(_mm512_add_epi16(_mm512_mulhi_epi16(doubled, error[s]), one), 1);
+      _mm512_mask_storeu_epi16(w[s] + i, mask,
+                               _mm512_adds_epi16(_mm512_maskz_loadu_epi16(mask, w[s] + i), step));
+    }
+  }
+}
+
+#pragma GCC diagnostic pop
+
 // Calls Form<S>::run for the set count given at run time.
 template <template <int> class Form, class... Args>
 void forSetCount(int sets, Args... args) {
@@ -162,6 +269,8 @@ template <int S> struct DotSse2 { static void run(const std::int16_t* x, const s
 template <int S> struct DotAvx2 { static void run(const std::int16_t* x, const std::int16_t* const* w, int n, std::int32_t* out) { dotProductsAvx2<S>(x, w, n, out); } };
 template <int S> struct TrainSse2 { static void run(const std::int16_t* x, std::int16_t* const* w, const int* err, int n) { trainSetsSse2<S>(x, w, err, n); } };
 template <int S> struct TrainAvx2 { static void run(const std::int16_t* x, std::int16_t* const* w, const int* err, int n) { trainSetsAvx2<S>(x, w, err, n); } };
+template <int S> struct DotAvx512 { static void run(const std::int16_t* x, const std::int16_t* const* w, int n, std::int32_t* out) { dotProductsAvx512<S>(x, w, n, out); } };
+template <int S> struct TrainAvx512 { static void run(const std::int16_t* x, std::int16_t* const* w, const int* err, int n) { trainSetsAvx512<S>(x, w, err, n); } };
 
 }  // namespace
 #endif
@@ -175,6 +284,8 @@ bool kernelKindSupported(KernelKind kind) {
       return true;
     case KernelKind::kAvx2:
       return __builtin_cpu_supports("avx2");
+    case KernelKind::kAvx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 #endif
     default:
       return false;
@@ -182,6 +293,7 @@ bool kernelKindSupported(KernelKind kind) {
 }
 
 KernelKind bestKernelKind() {
+  if (kernelKindSupported(KernelKind::kAvx512)) return KernelKind::kAvx512;
   if (kernelKindSupported(KernelKind::kAvx2)) return KernelKind::kAvx2;
   if (kernelKindSupported(KernelKind::kSse2)) return KernelKind::kSse2;
   return KernelKind::kScalar;
@@ -190,6 +302,7 @@ KernelKind bestKernelKind() {
 std::int32_t dotProduct(KernelKind kind, const std::int16_t* x, const std::int16_t* w, int n) {
   KORVANTH_ASSERT(n % 8 == 0);
 #ifdef KORVANTH_X86
+  if (kind == KernelKind::kAvx512) return dotProductAvx512(x, w, n);
   if (kind == KernelKind::kAvx2) return dotProductAvx2(x, w, n);
   if (kind == KernelKind::kSse2) return dotProductSse2(x, w, n);
 #endif
@@ -200,6 +313,7 @@ std::int32_t dotProduct(KernelKind kind, const std::int16_t* x, const std::int16
 void train(KernelKind kind, const std::int16_t* x, std::int16_t* w, int n, int err) {
   KORVANTH_ASSERT(n % 8 == 0);
 #ifdef KORVANTH_X86
+  if (kind == KernelKind::kAvx512) return trainAvx512(x, w, n, err);
   if (kind == KernelKind::kAvx2) return trainAvx2(x, w, n, err);
   if (kind == KernelKind::kSse2) return trainSse2(x, w, n, err);
 #endif
@@ -211,6 +325,7 @@ void dotProducts(KernelKind kind, const std::int16_t* x, const std::int16_t* con
                  std::int32_t* out) {
 #ifdef KORVANTH_X86
   if (sets >= 1 && sets <= kMaxFusedSets) {
+    if (kind == KernelKind::kAvx512) return forSetCount<DotAvx512>(sets, x, w, n, out);
     if (kind == KernelKind::kAvx2) return forSetCount<DotAvx2>(sets, x, w, n, out);
     if (kind == KernelKind::kSse2) return forSetCount<DotSse2>(sets, x, w, n, out);
   }
@@ -221,6 +336,7 @@ void dotProducts(KernelKind kind, const std::int16_t* x, const std::int16_t* con
 void trainSets(KernelKind kind, const std::int16_t* x, std::int16_t* const* w, const int* err, int sets, int n) {
 #ifdef KORVANTH_X86
   if (sets >= 1 && sets <= kMaxFusedSets) {
+    if (kind == KernelKind::kAvx512) return forSetCount<TrainAvx512>(sets, x, w, err, n);
     if (kind == KernelKind::kAvx2) return forSetCount<TrainAvx2>(sets, x, w, err, n);
     if (kind == KernelKind::kSse2) return forSetCount<TrainSse2>(sets, x, w, err, n);
   }

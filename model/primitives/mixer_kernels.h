@@ -1,6 +1,7 @@
 // The mixer's two inner loops over 16-bit inputs and weights, n a multiple of
 // 8. The scalar forms define the results; the vector forms (SSE2 on every
-// x86-64, AVX2 where the processor has it) must match them bit for bit.
+// x86-64, AVX2 or AVX-512BW where the processor has it) must match them bit
+// for bit.
 //
 // Also the history-input kernel of the context components: five inputs of a
 // bit-history state as eight 16-bit lanes at once.
@@ -41,7 +42,34 @@ inline void trainScalar(const std::int16_t* x, std::int16_t* w, int n, int err) 
   }
 }
 
-enum class KernelKind { kScalar, kSse2, kAvx2 };
+// The mixer's second layer has at most eight inputs: one vector step,
+// inlined (SSE2 where the build has it, else the scalar forms above).
+inline std::int32_t dotProduct8(const std::int16_t* x, const std::int16_t* w) {
+#if defined(KORVANTH_SSE2)
+  __m128i v = _mm_srai_epi32(_mm_madd_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(x)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(w))),
+                             8);
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(v);
+#else
+  return dotProductScalar(x, w, 8);
+#endif
+}
+
+inline void train8(const std::int16_t* x, std::int16_t* w, int err) {
+#if defined(KORVANTH_SSE2)
+  const __m128i in = _mm_load_si128(reinterpret_cast<const __m128i*>(x));
+  const __m128i high = _mm_mulhi_epi16(_mm_adds_epi16(in, in), _mm_set1_epi16(static_cast<std::int16_t>(err)));
+  const __m128i step = _mm_srai_epi16(_mm_add_epi16(high, _mm_set1_epi16(1)), 1);
+  __m128i* weight = reinterpret_cast<__m128i*>(w);
+  _mm_storeu_si128(weight, _mm_adds_epi16(_mm_loadu_si128(weight), step));
+#else
+  trainScalar(x, w, 8, err);
+#endif
+}
+
+enum class KernelKind { kScalar, kSse2, kAvx2, kAvx512 };
 
 // The fastest kind this processor runs.
 KernelKind bestKernelKind();

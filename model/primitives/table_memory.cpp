@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix.h"
+
 #if defined(__linux__)
-#include <sys/mman.h>
+#define KORVANTH_MAPPED_BLOCKS 1
 #endif
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -33,34 +35,62 @@ constexpr bool kTablesOwnBlocks = true;
 constexpr bool kTablesOwnBlocks = false;
 #endif
 
-void adviseLargePages([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  madvise(block, bytes, MADV_HUGEPAGE);  // only a hint: without it the table simply uses small pages
-#endif
+void adviseLargePages(void* block, std::size_t bytes) {
+  platform::adviseHugePages(block, bytes);  // only a hint: without it the table simply uses small pages
 }
 
 }  // namespace
 
 TableMemory::~TableMemory() {
-  for (void* block : blocks_) std::free(block);
+  for (const Block& block : blocks_) {
+#if defined(KORVANTH_MAPPED_BLOCKS)
+    if (block.mappedBytes != 0) {
+      platform::unmapPages(block.start, block.mappedBytes);
+      continue;
+    }
+#endif
+    std::free(block.start);
+  }
 }
 
-// A block of whole large pages, starting on a large-page boundary.
+// A block of whole large pages, starting on a large-page boundary. Fresh
+// pages from the system read as zero, so the block is not written here: a
+// page becomes resident when a table first touches it, and the pages of a
+// table the run never uses cost nothing.
 void* TableMemory::largeBlock(std::size_t bytes) {
   const std::size_t rounded = (bytes + kLargePage - 1) & ~(kLargePage - 1);
   if (rounded < bytes) throw OutOfMemory();
+#if defined(KORVANTH_MAPPED_BLOCKS)
+  // One large page more than needed, then the parts before the first
+  // boundary and after the block are given back.
+  const std::size_t mapped = rounded + kLargePage;
+  if (mapped < rounded) throw OutOfMemory();
+  void* region = platform::mapZeroedPages(mapped);
+  if (region == nullptr) throw OutOfMemory();
+  auto* const first = static_cast<std::uint8_t*>(region);
+  auto* const block = reinterpret_cast<std::uint8_t*>(
+      (reinterpret_cast<std::uintptr_t>(first) + kLargePage - 1) & ~static_cast<std::uintptr_t>(kLargePage - 1));
+  const std::size_t before = static_cast<std::size_t>(block - first);
+  if (before != 0) platform::unmapPages(first, before);
+  const std::size_t after = mapped - before - rounded;
+  if (after != 0) platform::unmapPages(block + rounded, after);
+  blocks_.push_back({block, rounded});
+  return block;
+#else
   void* block = std::aligned_alloc(kLargePage, rounded);
   if (block == nullptr) throw OutOfMemory();
-  blocks_.push_back(block);
+  blocks_.push_back({block, 0});
+  std::memset(block, 0, rounded);
   return block;
+#endif
 }
 
 void* TableMemory::allocateAligned(std::size_t bytes) {
   void* table = nullptr;
   if (kTablesOwnBlocks) {
-    void* block = std::malloc(bytes + kAlignment);
+    void* block = std::calloc(bytes + kAlignment, 1);
     if (block == nullptr) throw OutOfMemory();
-    blocks_.push_back(block);
+    blocks_.push_back({block, 0});
     auto address = reinterpret_cast<std::uintptr_t>(block);
     address = (address + kAlignment) & ~static_cast<std::uintptr_t>(kAlignment - 1);
     table = reinterpret_cast<void*>(address);
@@ -87,9 +117,8 @@ void* TableMemory::allocateAligned(std::size_t bytes) {
       arenaAdvisedEnd_ = coveredEnd;
     }
   }
-  // Writing the zeros also makes every page resident now, so that the memory
-  // report matches what the process really holds from the start.
-  std::memset(table, 0, bytes);
+  // Every table is fresh memory: a large block's own, or a part of an arena
+  // that no table had before, so it is zero already.
   total_ += static_cast<std::int64_t>(bytes + kAlignment);
   return table;
 }

@@ -27,9 +27,10 @@ class TableMemory {
   TableMemory& operator=(const TableMemory&) = delete;
   ~TableMemory();
 
-  // Returns `bytes` zeroed, resident bytes starting on a 64-byte boundary
-  // (a large-page boundary for tables of 2 MiB or more; smaller tables share
-  // large-page arenas); adds bytes + 64 to the total.
+  // Returns `bytes` zeroed bytes starting on a 64-byte boundary (a
+  // large-page boundary for tables of 2 MiB or more; smaller tables share
+  // large-page arenas); adds bytes + 64 to the total. The pages are the
+  // system's fresh zero pages: they become resident when first written.
   void* allocateAligned(std::size_t bytes);
 
   template <class T>
@@ -52,7 +53,11 @@ class TableMemory {
  private:
   void* largeBlock(std::size_t bytes);
 
-  std::vector<void*> blocks_;
+  struct Block {
+    void* start;
+    std::size_t mappedBytes;  // 0 for a block from the C heap
+  };
+  std::vector<Block> blocks_;
   std::int64_t total_ = 0;
   std::int64_t transientPeak_ = 0;
   std::uint8_t* arena_ = nullptr;  // where the next small table may go

@@ -67,6 +67,10 @@ class WeightMixer {
   std::int32_t* outputs_;
   int lastTrainingBit_ = 0;  // the bit given to the last update(), for the second layer
   std::unique_ptr<WeightMixer> nextLayer_;
+
+  // The second layer's step: learns `bit`, then predicts from the first
+  // layer's `count` outputs p.
+  int combine(int bit, const std::int32_t* p, int count);
 };
 
 }  // namespace korvanth

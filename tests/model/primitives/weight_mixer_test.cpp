@@ -145,7 +145,8 @@ void expectFixedRun(kernels::KernelKind kind) {
 }
 
 TEST(WeightMixer, FixedRunIsTheSameWithEveryKernel) {
-  for (kernels::KernelKind kind : {kernels::KernelKind::kScalar, kernels::KernelKind::kSse2, kernels::KernelKind::kAvx2}) {
+  for (kernels::KernelKind kind : {kernels::KernelKind::kScalar, kernels::KernelKind::kSse2, kernels::KernelKind::kAvx2,
+                                   kernels::KernelKind::kAvx512}) {
     if (!kernels::kernelKindSupported(kind)) continue;
     SCOPED_TRACE(static_cast<int>(kind));
     expectFixedRun(kind);
