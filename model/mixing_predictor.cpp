@@ -67,18 +67,19 @@ void MixingPredictor::setOrderContexts() {
 int MixingPredictor::predictOrderContexts() {
   const BitView bits(state_);
   std::int16_t* in = mainMixer_.appendInputs(kOrderContextInputs);
-  int known = orderZeroContext_.predict(in, bits);
-  known += orderOneContext_.predict(in, bits);
-  known += orderTwoContext_.predict(in, bits);
-  known += orderThreeContext_.predict(in, bits);
-  known += orderFourContext_.predict(in, bits);
-  known += orderFiveContext_.predict(in, bits);
-  known += orderSixContext_.predict(in, bits);
+  RandomCursor random(state_.random);
+  int known = orderZeroContext_.predict(in, bits, random);
+  known += orderOneContext_.predict(in, bits, random);
+  known += orderTwoContext_.predict(in, bits, random);
+  known += orderThreeContext_.predict(in, bits, random);
+  known += orderFourContext_.predict(in, bits, random);
+  known += orderFiveContext_.predict(in, bits, random);
+  known += orderSixContext_.predict(in, bits, random);
   orderSevenRun_.predict(in, bits);
-  orderEightContext_.predict(in, bits);
+  orderEightContext_.predict(in, bits, random);
   orderTenRun_.predict(in, bits);
   orderTwelveRun_.predict(in, bits);
-  orderFourteenContext_.predict(in, bits);
+  orderFourteenContext_.predict(in, bits, random);
   return known;
 }
 

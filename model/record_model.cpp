@@ -80,7 +80,8 @@ void RecordModel::startByte() { setContexts(); }
 void RecordModel::addInputs(WeightMixer& mixer) {
   const BitView bits(state_);
   std::int16_t* in = mixer.appendInputs(kInputs);
-  for (HashedContext& c : contexts_) c.predict(in, bits);
+  RandomCursor random(state_.random);
+  for (HashedContext& c : contexts_) c.predict(in, bits, random);
 }
 
 }  // namespace korvanth

@@ -61,8 +61,9 @@ void SparseModel::startByte() { setContexts(); }
 void SparseModel::addInputs(WeightMixer& mixer) {
   const BitView bits(state_);
   std::int16_t* in = mixer.appendInputs(kInputs);
-  for (HashedContext& c : pairContexts_) c.predict(in, bits);
-  for (DirectContext& c : byteContexts_) c.predict(in, bits);
+  RandomCursor random(state_.random);
+  for (HashedContext& c : pairContexts_) c.predict(in, bits, random);
+  for (DirectContext& c : byteContexts_) c.predict(in, bits, random);
 }
 
 }  // namespace korvanth

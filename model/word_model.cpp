@@ -104,8 +104,9 @@ void WordModel::startByte() {
 void WordModel::addInputs(WeightMixer& mixer) {
   const BitView bits(state_);
   std::int16_t* in = mixer.appendInputs(kInputs);
-  for (HashedContext& c : wordContexts_) c.predict(in, bits);
-  for (HashedHistoryContext& c : lineContexts_) c.predict(in, bits);
+  RandomCursor random(state_.random);
+  for (HashedContext& c : wordContexts_) c.predict(in, bits, random);
+  for (HashedHistoryContext& c : lineContexts_) c.predict(in, bits, random);
 }
 
 }  // namespace korvanth

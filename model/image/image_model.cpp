@@ -41,7 +41,8 @@ int ImageModel::run(WeightMixer& mixer) {
   for (DirectProbabilityMap& map : imageMaps_) mixer.add(map.step(s.lastBit, s.partialByte, kMapRate));
   const BitView bits(s);
   std::int16_t* in = mixer.appendInputs(static_cast<int>(imageContexts_.size()) * HashedContext::kInputs);
-  for (HashedContext& context : imageContexts_) context.predict(in, bits);
+  RandomCursor random(state_.random);
+  for (HashedContext& context : imageContexts_) context.predict(in, bits, random);
   return rowLength;
 }
 

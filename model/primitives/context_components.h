@@ -47,7 +47,8 @@ inline void addHistoryInputs(WeightMixer& mixer, int state, int p) { writeHistor
 // The bit state a component step reads, taken from the CodingState once per
 // model and bit: the steps store single bytes, after which the compiler would
 // have to read the shared state again. Models write their inputs through a
-// local cursor (std::int16_t*&) for the same reason.
+// local cursor (std::int16_t*&) for the same reason, and carry the
+// generator's draw position in a RandomCursor across their steps of a bit.
 struct BitView {
   explicit BitView(const CodingState& s) : lastBit(s.lastBit), partialByte(s.partialByte), bitPosition(s.bitPosition) {}
   int lastBit;
@@ -106,6 +107,7 @@ class RunContext {
     return runLength_;
   }
   const CodingState& state() const { return state_; }
+  CodingState& state() { return state_; }
 
  private:
   static constexpr int kMaxLength = 255;
@@ -151,10 +153,13 @@ class HashedHistoryContext {
   }
 
   // Learns the last bit and moves to the state of the coming bit.
-  int stepState() { return stepState(BitView(state_)); }
-  int stepState(const BitView& bits) {
+  int stepState() {
+    RandomCursor random(state_.random);
+    return stepState(BitView(state_), random);
+  }
+  KORVANTH_ALWAYS_INLINE int stepState(const BitView& bits, RandomCursor& random) {
     std::uint8_t& current = *statePosition_;
-    current = static_cast<std::uint8_t>(state_.nextState(current, bits.lastBit));
+    current = static_cast<std::uint8_t>(nextState(current, bits.lastBit, random));
     const int inNibble = bits.bitPosition & 3;
     if (inNibble != 0) {
       statePosition_ += (bits.lastBit + 1) << (inNibble - 1);
@@ -172,10 +177,11 @@ class HashedHistoryContext {
   // stepState, then the five history inputs; returns whether the state is non-zero.
   int predict(WeightMixer& mixer) {
     std::int16_t* in = mixer.appendInputs(kInputs);
-    return predict(in, BitView(state_));
+    RandomCursor random(state_.random);
+    return predict(in, BitView(state_), random);
   }
-  int predict(std::int16_t*& in, const BitView& bits) {
-    const int s = stepState(bits);
+  KORVANTH_ALWAYS_INLINE int predict(std::int16_t*& in, const BitView& bits, RandomCursor& random) {
+    const int s = stepState(bits, random);
     writeHistoryInputs(in, s, map_.stepFull(s, bits.lastBit));
     in += kInputs;
     return s != 0;
@@ -209,20 +215,24 @@ class DirectHistoryContext {
     for (std::uint32_t line = 0; line < kRowBytes; line += kCacheLine) prefetchRead(table_ + rowBase_ + line);
   }
 
-  int stepState(const BitView& bits) {
+  KORVANTH_ALWAYS_INLINE int stepState(const BitView& bits, RandomCursor& random) {
     std::uint8_t& current = table_[statePosition_];
-    current = static_cast<std::uint8_t>(state_.nextState(current, bits.lastBit));
+    current = static_cast<std::uint8_t>(nextState(current, bits.lastBit, random));
     statePosition_ = rowBase_ + static_cast<std::uint32_t>(bits.partialByte);
     return table_[statePosition_];
   }
-  int stepState() { return stepState(BitView(state_)); }
+  int stepState() {
+    RandomCursor random(state_.random);
+    return stepState(BitView(state_), random);
+  }
 
   int predict(WeightMixer& mixer) {
     std::int16_t* in = mixer.appendInputs(kInputs);
-    return predict(in, BitView(state_));
+    RandomCursor random(state_.random);
+    return predict(in, BitView(state_), random);
   }
-  int predict(std::int16_t*& in, const BitView& bits) {
-    const int s = stepState(bits);
+  KORVANTH_ALWAYS_INLINE int predict(std::int16_t*& in, const BitView& bits, RandomCursor& random) {
+    const int s = stepState(bits, random);
     writeHistoryInputs(in, s, map_.stepFull(s, bits.lastBit));
     in += kInputs;
     return s != 0;
@@ -256,11 +266,12 @@ class HashedContext {
   // The run input, then the five history inputs; returns whether the state is non-zero.
   int predict(WeightMixer& mixer) {
     std::int16_t* in = mixer.appendInputs(kInputs);
-    return predict(in, BitView(run.state()));
+    RandomCursor random(run.state().random);
+    return predict(in, BitView(run.state()), random);
   }
-  KORVANTH_ALWAYS_INLINE int predict(std::int16_t*& in, const BitView& bits) {
+  KORVANTH_ALWAYS_INLINE int predict(std::int16_t*& in, const BitView& bits, RandomCursor& random) {
     *in++ = static_cast<std::int16_t>(run.runValue(bits));
-    return history.predict(in, bits);
+    return history.predict(in, bits, random);
   }
 
   RunContext run;
@@ -281,10 +292,11 @@ class DirectContext {
   // The five history inputs, then the run input; returns whether the run length is non-zero.
   int predict(WeightMixer& mixer) {
     std::int16_t* in = mixer.appendInputs(kInputs);
-    return predict(in, BitView(run.state()));
+    RandomCursor random(run.state().random);
+    return predict(in, BitView(run.state()), random);
   }
-  KORVANTH_ALWAYS_INLINE int predict(std::int16_t*& in, const BitView& bits) {
-    history.predict(in, bits);
+  KORVANTH_ALWAYS_INLINE int predict(std::int16_t*& in, const BitView& bits, RandomCursor& random) {
+    history.predict(in, bits, random);
     return run.predict(in, bits);
   }
 

@@ -329,15 +329,23 @@ TransitionRandom::TransitionRandom() {
   for (int i = 2; i < kWords; ++i) seed[i] = seed[i - 1] * 11 + ((seed[i - 2] * 23) >> 4);
   // The first draw ever is seed word 1, so the ring starts there.
   std::rotate_copy(seed.begin(), seed.begin() + 1, seed.end(), words_.begin());
-  stepRound();
+  stepRound(words_.data());
+  std::copy_n(words_.begin(), kWords, words_.begin() + kWords);
+  stepRound(words_.data() + kWords);
+  nextDraw_ = 0;
 }
 
-void TransitionRandom::stepRound() {
+void TransitionRandom::stepRound(std::uint32_t* round) {
   // Each word takes the one kLag places back around the ring: words 0 to 23
   // find it not yet stepped this round, words 24 to 54 already stepped.
-  for (int k = 0; k < kLag; ++k) words_[k] ^= words_[k + kWords - kLag];
-  for (int k = kLag; k < kWords; ++k) words_[k] ^= words_[k - kLag];
-  nextDraw_ = 0;
+  for (int k = 0; k < kLag; ++k) round[k] ^= round[k + kWords - kLag];
+  for (int k = kLag; k < kWords; ++k) round[k] ^= round[k - kLag];
+}
+
+void TransitionRandom::advanceRound() {
+  std::copy_n(words_.begin() + kWords, kWords, words_.begin());
+  stepRound(words_.data() + kWords);
+  nextDraw_ -= kWords;
 }
 
 }  // namespace korvanth

@@ -5,7 +5,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+
+#include "model/primitives/assertions.h"
+#include "model/primitives/platform.h"
 
 namespace korvanth {
 
@@ -31,7 +35,9 @@ extern const std::array<std::array<std::uint32_t, 2>, 256> kTransitionThresholds
 
 // Lagged-Fibonacci generator x[n] = x[n-55] XOR x[n-24] over 55 words. The
 // words of a whole round are stepped at once and then handed out in order,
-// so that the coming draw can be read before it is known to be taken.
+// so that the coming draw can be read before it is known to be taken. The
+// round after the current one is kept stepped too, so that a RandomCursor
+// can run into it without stopping.
 class TransitionRandom {
  public:
   TransitionRandom();
@@ -41,7 +47,7 @@ class TransitionRandom {
   // Takes the coming draw when `count` is 1; nothing when it is 0.
   void take(int count) {
     nextDraw_ += count;
-    if (nextDraw_ == kWords) [[unlikely]] stepRound();
+    if (nextDraw_ == kWords) [[unlikely]] advanceRound();
   }
   std::uint32_t next() {
     const std::uint32_t word = peek();
@@ -49,15 +55,56 @@ class TransitionRandom {
     return word;
   }
 
- private:
+  // Words per round.
   static constexpr int kWords = 55;
+
+ private:
+  friend class RandomCursor;
   static constexpr int kLag = 24;
 
-  // Steps each of the 55 words once, in ring order.
-  void stepRound();
+  // Steps each of the 55 words of `round` once, in ring order.
+  static void stepRound(std::uint32_t* round);
+  // Makes the next round the current one (the draw position moves back by
+  // kWords with it) and steps the round after it.
+  void advanceRound();
 
-  std::array<std::uint32_t, kWords> words_;  // the ring, in the order the draws take it
+  // The current round, in the order the draws take it, then the next round.
+  std::array<std::uint32_t, 2 * kWords> words_;
   int nextDraw_ = 0;
+};
+
+// The draw position of a TransitionRandom held in a local across many moves,
+// written back when the cursor ends. A move's state byte is stored through a
+// byte pointer, which may alias anything, so a position kept in the generator
+// would be stored and read again around every move and chain all the moves
+// of a bit through memory. The cursor draws on into the generator's next
+// round, so a move has neither branch nor call; the round advances when the
+// cursor ends. A cursor takes at most kMaxDraws draws, and while it lives its
+// generator is drawn only through it.
+class RandomCursor {
+ public:
+  static constexpr int kMaxDraws = TransitionRandom::kWords;
+
+  explicit RandomCursor(TransitionRandom& random)
+      : random_(random), words_(random.words_.data()), next_(random.nextDraw_), first_(random.nextDraw_) {}
+  ~RandomCursor() {
+    random_.nextDraw_ = next_;
+    if (next_ >= TransitionRandom::kWords) random_.advanceRound();
+  }
+  RandomCursor(const RandomCursor&) = delete;
+  RandomCursor& operator=(const RandomCursor&) = delete;
+
+  std::uint32_t peek() const {
+    KORVANTH_ASSERT(next_ - first_ < kMaxDraws);
+    return words_[static_cast<std::size_t>(next_)];
+  }
+  void take(int count) { next_ += count; }
+
+ private:
+  TransitionRandom& random_;
+  const std::uint32_t* words_;
+  int next_;
+  [[maybe_unused]] int first_;  // checked against kMaxDraws in checked builds
 };
 
 // kHistoryStates' two successors of each state, packed into 512 bytes for
@@ -67,13 +114,19 @@ extern const std::array<std::array<std::uint8_t, 2>, 256> kNextStates;
 // The state after `bit`; takes a draw from `random` exactly when state >= 214.
 // Without branches: whether a state is deep, and which way a deep one goes,
 // follow the data, and mispredicted branches would cost more than the draw.
-inline int nextState(int state, int bit, TransitionRandom& random) {
+template <class Random>
+KORVANTH_ALWAYS_INLINE int nextStateFrom(int state, int bit, Random& random) {
   const auto s = static_cast<std::size_t>(state);
   const auto b = static_cast<std::size_t>(bit);
   const int next = kNextStates[s][b];
   const bool stays = random.peek() > kTransitionThresholds[s][b];
   random.take(state >= kFirstRandomState ? 1 : 0);
   return stays ? state : next;
+}
+inline int nextState(int state, int bit, TransitionRandom& random) { return nextStateFrom(state, bit, random); }
+// The same through a cursor: the draws are the generator's, in the same order.
+KORVANTH_ALWAYS_INLINE int nextState(int state, int bit, RandomCursor& random) {
+  return nextStateFrom(state, bit, random);
 }
 
 }  // namespace korvanth
