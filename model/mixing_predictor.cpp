@@ -68,18 +68,22 @@ int MixingPredictor::predictOrderContexts() {
   const BitView bits(state_);
   std::int16_t* in = mainMixer_.appendInputs(kOrderContextInputs);
   RandomCursor random(state_.random);
-  int known = orderZeroContext_.predict(in, bits, random);
-  known += orderOneContext_.predict(in, bits, random);
-  known += orderTwoContext_.predict(in, bits, random);
-  known += orderThreeContext_.predict(in, bits, random);
-  known += orderFourContext_.predict(in, bits, random);
-  known += orderFiveContext_.predict(in, bits, random);
-  known += orderSixContext_.predict(in, bits, random);
-  orderSevenRun_.predict(in, bits);
-  orderEightContext_.predict(in, bits, random);
-  orderTenRun_.predict(in, bits);
-  orderTwelveRun_.predict(in, bits);
-  orderFourteenContext_.predict(in, bits, random);
+  int known = 0;
+  withNibblePhase(bits.bitPosition, [&](auto phase) {
+    constexpr NibblePhase p = phase();
+    known = orderZeroContext_.predictAt<p>(in, bits, random);
+    known += orderOneContext_.predictAt<p>(in, bits, random);
+    known += orderTwoContext_.predictAt<p>(in, bits, random);
+    known += orderThreeContext_.predictAt<p>(in, bits, random);
+    known += orderFourContext_.predictAt<p>(in, bits, random);
+    known += orderFiveContext_.predictAt<p>(in, bits, random);
+    known += orderSixContext_.predictAt<p>(in, bits, random);
+    orderSevenRun_.predict(in, bits);
+    orderEightContext_.predictAt<p>(in, bits, random);
+    orderTenRun_.predict(in, bits);
+    orderTwelveRun_.predict(in, bits);
+    orderFourteenContext_.predictAt<p>(in, bits, random);
+  });
   return known;
 }
 

@@ -81,7 +81,9 @@ void RecordModel::addInputs(WeightMixer& mixer) {
   const BitView bits(state_);
   std::int16_t* in = mixer.appendInputs(kInputs);
   RandomCursor random(state_.random);
-  for (HashedContext& c : contexts_) c.predict(in, bits, random);
+  withNibblePhase(bits.bitPosition, [&](auto phase) {
+    for (HashedContext& c : contexts_) c.predictAt<phase()>(in, bits, random);
+  });
 }
 
 }  // namespace korvanth

@@ -62,8 +62,10 @@ void SparseModel::addInputs(WeightMixer& mixer) {
   const BitView bits(state_);
   std::int16_t* in = mixer.appendInputs(kInputs);
   RandomCursor random(state_.random);
-  for (HashedContext& c : pairContexts_) c.predict(in, bits, random);
-  for (DirectContext& c : byteContexts_) c.predict(in, bits, random);
+  withNibblePhase(bits.bitPosition, [&](auto phase) {
+    for (HashedContext& c : pairContexts_) c.predictAt<phase()>(in, bits, random);
+    for (DirectContext& c : byteContexts_) c.predictAt<phase()>(in, bits, random);
+  });
 }
 
 }  // namespace korvanth

@@ -105,8 +105,10 @@ void WordModel::addInputs(WeightMixer& mixer) {
   const BitView bits(state_);
   std::int16_t* in = mixer.appendInputs(kInputs);
   RandomCursor random(state_.random);
-  for (HashedContext& c : wordContexts_) c.predict(in, bits, random);
-  for (HashedHistoryContext& c : lineContexts_) c.predict(in, bits, random);
+  withNibblePhase(bits.bitPosition, [&](auto phase) {
+    for (HashedContext& c : wordContexts_) c.predictAt<phase()>(in, bits, random);
+    for (HashedHistoryContext& c : lineContexts_) c.predictAt<phase()>(in, bits, random);
+  });
 }
 
 }  // namespace korvanth

@@ -42,7 +42,9 @@ int ImageModel::run(WeightMixer& mixer) {
   const BitView bits(s);
   std::int16_t* in = mixer.appendInputs(static_cast<int>(imageContexts_.size()) * HashedContext::kInputs);
   RandomCursor random(state_.random);
-  for (HashedContext& context : imageContexts_) context.predict(in, bits, random);
+  withNibblePhase(bits.bitPosition, [&](auto phase) {
+    for (HashedContext& context : imageContexts_) context.predictAt<phase()>(in, bits, random);
+  });
   return rowLength;
 }
 

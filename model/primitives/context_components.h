@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "model/primitives/platform.h"
 #include "model/primitives/coding_state.h"
@@ -55,6 +56,28 @@ struct BitView {
   int partialByte;
   int bitPosition;
 };
+
+// Where a bit lies in its byte, as far as a hashed history step cares: the
+// first bit of a nibble (bit positions 0 and 4) searches the nibble's slot,
+// the last bit before the second nibble (position 3) also starts loading that
+// nibble's two candidate slots, and the other bits move within the slot.
+// Models run their steps of a bit under the phase as a constant, so that a
+// step carries no test of the bit position.
+enum class NibblePhase { kWithinNibble, kBeforeSecondNibble, kNibbleStart };
+
+// Calls step(phase) with the phase of `bitPosition` as an
+// std::integral_constant, so that step can pass it on as a template argument.
+template <class Step>
+KORVANTH_ALWAYS_INLINE void withNibblePhase(int bitPosition, Step&& step) {
+  using enum NibblePhase;
+  if ((bitPosition & 3) == 0) {
+    step(std::integral_constant<NibblePhase, kNibbleStart>{});
+  } else if (bitPosition == 3) {
+    step(std::integral_constant<NibblePhase, kBeforeSecondNibble>{});
+  } else {
+    step(std::integral_constant<NibblePhase, kWithinNibble>{});
+  }
+}
 
 class RunContext {
  public:
@@ -158,18 +181,24 @@ class HashedHistoryContext {
     return stepState(BitView(state_), random);
   }
   KORVANTH_ALWAYS_INLINE int stepState(const BitView& bits, RandomCursor& random) {
+    int s = 0;
+    withNibblePhase(bits.bitPosition, [&](auto phase) { s = stepStateAt<phase()>(bits, random); });
+    return s;
+  }
+  // The same for a bit of the given phase.
+  template <NibblePhase Phase>
+  KORVANTH_ALWAYS_INLINE int stepStateAt(const BitView& bits, RandomCursor& random) {
     std::uint8_t& current = *statePosition_;
     current = static_cast<std::uint8_t>(nextState(current, bits.lastBit, random));
-    const int inNibble = bits.bitPosition & 3;
-    if (inNibble != 0) {
-      statePosition_ += (bits.lastBit + 1) << (inNibble - 1);
+    if constexpr (Phase == NibblePhase::kNibbleStart) {
+      statePosition_ = table_.findSlot(nibbleKey(bits.partialByte)) + 1;
+    } else {
+      statePosition_ += (bits.lastBit + 1) << ((bits.bitPosition & 3) - 1);
       // One bit before the second nibble its slot is one of two: load both.
-      if (bits.bitPosition == kLastBitBeforeSecondNibble) {
+      if constexpr (Phase == NibblePhase::kBeforeSecondNibble) {
         table_.prefetch(nibbleKey(2 * bits.partialByte));
         table_.prefetch(nibbleKey(2 * bits.partialByte + 1));
       }
-    } else {
-      statePosition_ = table_.findSlot(nibbleKey(bits.partialByte)) + 1;
     }
     return *statePosition_;
   }
@@ -181,7 +210,13 @@ class HashedHistoryContext {
     return predict(in, BitView(state_), random);
   }
   KORVANTH_ALWAYS_INLINE int predict(std::int16_t*& in, const BitView& bits, RandomCursor& random) {
-    const int s = stepState(bits, random);
+    int known = 0;
+    withNibblePhase(bits.bitPosition, [&](auto phase) { known = predictAt<phase()>(in, bits, random); });
+    return known;
+  }
+  template <NibblePhase Phase>
+  KORVANTH_ALWAYS_INLINE int predictAt(std::int16_t*& in, const BitView& bits, RandomCursor& random) {
+    const int s = stepStateAt<Phase>(bits, random);
     writeHistoryInputs(in, s, map_.stepFull(s, bits.lastBit));
     in += kInputs;
     return s != 0;
@@ -190,7 +225,6 @@ class HashedHistoryContext {
   static constexpr int kInputs = 5;
 
  private:
-  static constexpr int kLastBitBeforeSecondNibble = 3;
 
   // The slot key of a nibble that starts after the bits `partialByte`.
   std::uint32_t nibbleKey(int partialByte) const {
@@ -237,6 +271,11 @@ class DirectHistoryContext {
     in += kInputs;
     return s != 0;
   }
+  // A row's step is the same in every phase.
+  template <NibblePhase>
+  KORVANTH_ALWAYS_INLINE int predictAt(std::int16_t*& in, const BitView& bits, RandomCursor& random) {
+    return predict(in, bits, random);
+  }
 
   static constexpr int kInputs = 5;
 
@@ -273,6 +312,11 @@ class HashedContext {
     *in++ = static_cast<std::int16_t>(run.runValue(bits));
     return history.predict(in, bits, random);
   }
+  template <NibblePhase Phase>
+  KORVANTH_ALWAYS_INLINE int predictAt(std::int16_t*& in, const BitView& bits, RandomCursor& random) {
+    *in++ = static_cast<std::int16_t>(run.runValue(bits));
+    return history.predictAt<Phase>(in, bits, random);
+  }
 
   RunContext run;
   HashedHistoryContext history;
@@ -298,6 +342,10 @@ class DirectContext {
   KORVANTH_ALWAYS_INLINE int predict(std::int16_t*& in, const BitView& bits, RandomCursor& random) {
     history.predict(in, bits, random);
     return run.predict(in, bits);
+  }
+  template <NibblePhase>
+  KORVANTH_ALWAYS_INLINE int predictAt(std::int16_t*& in, const BitView& bits, RandomCursor& random) {
+    return predict(in, bits, random);
   }
 
   RunContext run;

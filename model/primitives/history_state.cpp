@@ -264,14 +264,6 @@ const std::array<HistoryState, 256> kHistoryStates = {{
     {256, 1, 255, 141},
 }};
 
-const std::array<std::array<std::uint8_t, 2>, 256> kNextStates = [] {
-  std::array<std::array<std::uint8_t, 2>, 256> next{};
-  for (std::size_t s = 0; s < next.size(); ++s) {
-    next[s] = {static_cast<std::uint8_t>(kHistoryStates[s].nextOnZero), static_cast<std::uint8_t>(kHistoryStates[s].nextOnOne)};
-  }
-  return next;
-}();
-
 namespace {
 
 constexpr char kLastBitClassDigits[] =
@@ -321,6 +313,16 @@ const std::array<std::uint8_t, 256> kLastBitClass = buildLastBitClass();
 const std::array<std::array<std::uint32_t, 2>, 256> kTransitionThresholds = buildThresholds();
 
 std::uint32_t transitionThreshold(int state, int bit) { return kTransitionThresholds[state][bit]; }
+
+const std::array<std::array<StateMove, 2>, 256> kStateMoves = [] {
+  std::array<std::array<StateMove, 2>, 256> moves{};
+  for (std::size_t s = 0; s < moves.size(); ++s) {
+    const std::uint8_t draws = s >= kFirstRandomState ? 1 : 0;
+    moves[s][0] = {kTransitionThresholds[s][0], static_cast<std::uint8_t>(kHistoryStates[s].nextOnZero), draws};
+    moves[s][1] = {kTransitionThresholds[s][1], static_cast<std::uint8_t>(kHistoryStates[s].nextOnOne), draws};
+  }
+  return moves;
+}();
 
 TransitionRandom::TransitionRandom() {
   std::array<std::uint32_t, kWords> seed;

@@ -107,20 +107,28 @@ class RandomCursor {
   [[maybe_unused]] int first_;  // checked against kMaxDraws in checked builds
 };
 
-// kHistoryStates' two successors of each state, packed into 512 bytes for
-// the per-bit path.
-extern const std::array<std::array<std::uint8_t, 2>, 256> kNextStates;
+// One move of the per-bit path: the successor on a bit, the gate of the
+// move (as in kTransitionThresholds) and whether it draws (state >= 214), in
+// one 8-byte entry per state and bit, so that a move reads a single entry.
+struct alignas(8) StateMove {
+  std::uint32_t threshold;
+  std::uint8_t next;
+  std::uint8_t draws;
+};
+extern const std::array<std::array<StateMove, 2>, 256> kStateMoves;
 
 // The state after `bit`; takes a draw from `random` exactly when state >= 214.
 // Without branches: whether a state is deep, and which way a deep one goes,
 // follow the data, and mispredicted branches would cost more than the draw.
 template <class Random>
 KORVANTH_ALWAYS_INLINE int nextStateFrom(int state, int bit, Random& random) {
-  const auto s = static_cast<std::size_t>(state);
-  const auto b = static_cast<std::size_t>(bit);
-  const int next = kNextStates[s][b];
-  const bool stays = random.peek() > kTransitionThresholds[s][b];
-  random.take(state >= kFirstRandomState ? 1 : 0);
+  const StateMove& move = kStateMoves[static_cast<std::size_t>(state)][static_cast<std::size_t>(bit)];
+  int next = move.next;
+  // Opaque to the compiler from here on, so that it cannot load the
+  // successor only on the path that moves and make the choice a branch.
+  asm("" : "+r"(next));
+  const bool stays = random.peek() > move.threshold;
+  random.take(move.draws);
   return stays ? state : next;
 }
 inline int nextState(int state, int bit, TransitionRandom& random) { return nextStateFrom(state, bit, random); }

@@ -23,12 +23,12 @@ class StateProbabilityMap {
 
   // Teaches the previous entry with `bit`, selects `state`, returns its 16-bit entry.
   int stepFull(int state, int bit) {
-    int p = entries_[selected_];
+    int p = *selected_;
     p += ((bit << 16) - p + 128) >> 8;
-    entries_[selected_] = static_cast<std::uint16_t>(p);
+    *selected_ = static_cast<std::uint16_t>(p);
     KORVANTH_ASSERT(state >= 0 && state < kStates);
-    selected_ = state;
-    return entries_[state];
+    selected_ = entries_ + state;
+    return *selected_;
   }
   // The same, as a 12-bit probability.
   int step(int state, int bit) { return stepFull(state, bit) >> 4; }
@@ -36,8 +36,8 @@ class StateProbabilityMap {
   int entry(int state) const { return entries_[state]; }
 
  private:
-  std::int32_t selected_ = 0;
   std::uint16_t* entries_;
+  std::uint16_t* selected_;  // the entry the next step teaches
 };
 
 // A large map indexed by owner-chosen block plus the partial byte, taught at

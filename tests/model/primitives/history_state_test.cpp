@@ -31,6 +31,22 @@ TEST(HistoryState, MovesAndWhenTheyDraw) {
   }
 }
 
+TEST(HistoryState, EveryMoveFollowsItsSuccessorGateAndDraw) {
+  // All 512 moves against the state table: the successor unless the drawn
+  // word is above the gate, and a draw exactly from state 214 on.
+  TransitionRandom random;
+  for (int s = 0; s < 256; ++s) {
+    for (int bit = 0; bit < 2; ++bit) {
+      TransitionRandom peek = random;
+      const std::uint32_t word = peek.next();
+      const int successor = bit ? kHistoryStates[s].nextOnOne : kHistoryStates[s].nextOnZero;
+      const int expected = word > transitionThreshold(s, bit) ? s : successor;
+      ASSERT_EQ(nextState(s, bit, random), expected) << "state " << s << " bit " << bit;
+      ASSERT_EQ(random.peek() != word, s >= kFirstRandomState) << "state " << s << " bit " << bit;
+    }
+  }
+}
+
 TEST(HistoryState, GatedMoveFollowsTheDrawnWord) {
   TransitionRandom random;
   int moved = 0;
