@@ -81,8 +81,12 @@ void RecordModel::addInputs(WeightMixer& mixer) {
   const BitView bits(state_);
   std::int16_t* in = mixer.appendInputs(kInputs);
   RandomCursor random(state_.random);
+  if (bits.bitPosition == 0) {
+    for (int i = 0; i < kContexts; ++i) runLanes_.take(i, contexts_[i].run);
+  }
+  runLanes_.compute(bits);
   withNibblePhase(bits.bitPosition, [&](auto phase) {
-    for (HashedContext& c : contexts_) c.predictAt<phase()>(in, bits, random);
+    for (int i = 0; i < kContexts; ++i) contexts_[i].predictAt<phase()>(in, bits, random, runLanes_.value(i));
   });
 }
 

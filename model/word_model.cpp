@@ -105,8 +105,12 @@ void WordModel::addInputs(WeightMixer& mixer) {
   const BitView bits(state_);
   std::int16_t* in = mixer.appendInputs(kInputs);
   RandomCursor random(state_.random);
+  if (bits.bitPosition == 0) {
+    for (int i = 0; i < kWordContexts; ++i) runLanes_.take(i, wordContexts_[i].run);
+  }
+  runLanes_.compute(bits);
   withNibblePhase(bits.bitPosition, [&](auto phase) {
-    for (HashedContext& c : wordContexts_) c.predictAt<phase()>(in, bits, random);
+    for (int i = 0; i < kWordContexts; ++i) wordContexts_[i].predictAt<phase()>(in, bits, random, runLanes_.value(i));
     for (HashedHistoryContext& c : lineContexts_) c.predictAt<phase()>(in, bits, random);
   });
 }

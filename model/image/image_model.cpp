@@ -42,8 +42,12 @@ int ImageModel::run(WeightMixer& mixer) {
   const BitView bits(s);
   std::int16_t* in = mixer.appendInputs(static_cast<int>(imageContexts_.size()) * HashedContext::kInputs);
   RandomCursor random(state_.random);
+  if (bits.bitPosition == 0) {
+    for (int i = 0; i < kContexts; ++i) runLanes_.take(i, imageContexts_[i].run);
+  }
+  runLanes_.compute(bits);
   withNibblePhase(bits.bitPosition, [&](auto phase) {
-    for (HashedContext& context : imageContexts_) context.predictAt<phase()>(in, bits, random);
+    for (int i = 0; i < kContexts; ++i) imageContexts_[i].predictAt<phase()>(in, bits, random, runLanes_.value(i));
   });
   return rowLength;
 }

@@ -16,6 +16,7 @@
 
 #include "model/primitives/platform.h"
 #include "model/primitives/coding_state.h"
+#include "model/primitives/context_kernels.h"
 #include "model/primitives/logistic.h"
 #include "model/primitives/mixer_kernels.h"
 #include "model/primitives/probability_map.h"
@@ -129,6 +130,16 @@ class RunContext {
     if (pending_) resolve();
     return runLength_;
   }
+  // The run's byte behind a leading 1 and its input's strength, as runValue
+  // reads them (kernels::runInputs).
+  int runCode() const {
+    if (pending_) resolve();
+    return runCode_;
+  }
+  int runStrength() const {
+    if (pending_) resolve();
+    return strength_;
+  }
   const CodingState& state() const { return state_; }
   CodingState& state() { return state_; }
 
@@ -158,6 +169,43 @@ class RunContext {
   mutable int runCode_ = kLeadingOne;
   mutable int strength_ = 0;
   std::uint32_t pendingHash_ = 0;
+};
+
+// The run inputs of a model's run contexts, computed for all of them at once
+// on every bit. A run's code and strength change only when its context is
+// set, which its owner does at the first bit of a byte just before the
+// byte's steps; the owner hands them over there (take), so that each bit
+// computes every run input in one kernel call instead of context by context.
+inline constexpr int runLanesFor(int runs) { return (runs + 7) & ~7; }
+
+template <int Lanes>
+class RunLanes {
+  static_assert(Lanes % 8 == 0, "the kernel steps 8 lanes at a time");
+
+ public:
+  RunLanes() {
+    code_.fill(kNoRunCode);
+    strength_.fill(0);
+    values_.fill(0);
+  }
+
+  // The first bit of a byte: lane `lane` follows `run` from now on.
+  void take(int lane, const RunContext& run) {
+    code_[static_cast<std::size_t>(lane)] = static_cast<std::int16_t>(run.runCode());
+    strength_[static_cast<std::size_t>(lane)] = static_cast<std::int16_t>(run.runStrength());
+  }
+  // Every bit: each lane's run input, as RunContext::runValue(bits) gives it.
+  KORVANTH_ALWAYS_INLINE void compute(const BitView& bits) {
+    kernels::runInputs(values_.data(), code_.data(), strength_.data(), Lanes, 7 - bits.bitPosition, bits.partialByte);
+  }
+  std::int16_t value(int lane) const { return values_[static_cast<std::size_t>(lane)]; }
+
+ private:
+  static constexpr std::int16_t kNoRunCode = 256;  // a run context's code before its first byte
+
+  alignas(16) std::array<std::int16_t, Lanes> code_;
+  alignas(16) std::array<std::int16_t, Lanes> strength_;
+  alignas(16) std::array<std::int16_t, Lanes> values_;
 };
 
 class HashedHistoryContext {
@@ -317,6 +365,13 @@ class HashedContext {
     *in++ = static_cast<std::int16_t>(run.runValue(bits));
     return history.predictAt<Phase>(in, bits, random);
   }
+  // The same with the run input computed by the owner's RunLanes.
+  template <NibblePhase Phase>
+  KORVANTH_ALWAYS_INLINE int predictAt(std::int16_t*& in, const BitView& bits, RandomCursor& random,
+                                       std::int16_t runInput) {
+    *in++ = runInput;
+    return history.predictAt<Phase>(in, bits, random);
+  }
 
   RunContext run;
   HashedHistoryContext history;
@@ -346,6 +401,14 @@ class DirectContext {
   template <NibblePhase>
   KORVANTH_ALWAYS_INLINE int predictAt(std::int16_t*& in, const BitView& bits, RandomCursor& random) {
     return predict(in, bits, random);
+  }
+  // The same with the run input computed by the owner's RunLanes.
+  template <NibblePhase>
+  KORVANTH_ALWAYS_INLINE int predictAt(std::int16_t*& in, const BitView& bits, RandomCursor& random,
+                                       std::int16_t runInput) {
+    history.predict(in, bits, random);
+    *in++ = runInput;
+    return run.runLength() != 0;
   }
 
   RunContext run;

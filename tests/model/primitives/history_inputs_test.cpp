@@ -1,8 +1,10 @@
 // The history inputs are computed as eight 16-bit lanes at once; they must
-// equal the five inputs as defined, for every state and probability.
+// equal the five inputs as defined, for every state and probability. The run
+// inputs of a model's contexts are computed eight lanes at a time as well.
 #include <gtest/gtest.h>
 
 #include "model/primitives/context_components.h"
+#include "model/primitives/context_kernels.h"
 
 namespace korvanth {
 namespace {
@@ -70,6 +72,32 @@ TEST(HistoryInputKernel, WritesOnlyItsFiveInputs) {
   EXPECT_EQ(mixer.inputCount(), 6);
   EXPECT_EQ(mixer.input(0), 7);
   for (int i = 6; i < 16; ++i) EXPECT_EQ(mixer.input(i), 1000 + i) << i;
+}
+
+// Every run code and bit position, with partial bytes that agree and that
+// do not, and strengths up to the largest a run gives and beyond.
+TEST(RunInputKernel, VectorFormMatchesItsScalarTwin) {
+#if defined(KORVANTH_SSE2)
+  const int strengths[] = {0, 8, 2040, 32767, -32768};
+  for (int shift = 0; shift < 8; ++shift) {
+    for (int partialByte = 0; partialByte < 512; ++partialByte) {
+      for (int base = 256; base < 512; base += 16) {
+        alignas(16) std::int16_t code[16], strength[16], scalar[16], vector[16];
+        for (int k = 0; k < 16; ++k) {
+          code[k] = static_cast<std::int16_t>(base + k);
+          strength[k] = static_cast<std::int16_t>(strengths[(base / 16 + k) % 5]);
+        }
+        kernels::runInputsScalar(scalar, code, strength, 16, shift, partialByte);
+        kernels::runInputsSse2(vector, code, strength, 16, shift, partialByte);
+        for (int k = 0; k < 16; ++k) {
+          ASSERT_EQ(vector[k], scalar[k]) << "shift " << shift << " partial " << partialByte << " code " << code[k];
+        }
+      }
+    }
+  }
+#else
+  GTEST_SKIP() << "no vector form in this build";
+#endif
 }
 
 }  // namespace

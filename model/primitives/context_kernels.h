@@ -1,0 +1,60 @@
+// Kernels of the context steps that run over all run contexts of a model at
+// once. The scalar forms define the results; the SSE2 forms (every x86-64)
+// must match them bit for bit.
+#pragma once
+
+#include <cstdint>
+
+#include "model/primitives/platform.h"
+
+#if defined(KORVANTH_SSE2)
+#include <emmintrin.h>
+#endif
+
+namespace korvanth::kernels {
+
+// The run inputs of n run contexts, n a multiple of 8. code[k] is context k's
+// run byte behind a leading 1 (256..511), strength[k] its input's size
+// (0..2040). With `shift` = 7 - bit position, expected = code >> shift holds
+// the run's bits up to the coming one; the input is +strength when the coming
+// bit is 1, -strength when it is 0, as long as the bits before it agree with
+// `partialByte`, and 0 otherwise.
+inline void runInputsScalar(std::int16_t* out, const std::int16_t* code, const std::int16_t* strength, int n, int shift,
+                            int partialByte) {
+  for (int k = 0; k < n; ++k) {
+    const int expected = code[k] >> shift;
+    const int value = (expected & 1) ? strength[k] : -strength[k];
+    out[k] = static_cast<std::int16_t>((expected >> 1) == partialByte ? value : 0);
+  }
+}
+
+#if defined(KORVANTH_SSE2)
+inline void runInputsSse2(std::int16_t* out, const std::int16_t* code, const std::int16_t* strength, int n, int shift,
+                          int partialByte) {
+  const __m128i count = _mm_cvtsi32_si128(shift);
+  const __m128i partial = _mm_set1_epi16(static_cast<std::int16_t>(partialByte));
+  const __m128i zero = _mm_setzero_si128();
+  for (int k = 0; k < n; k += 8) {
+    const __m128i expected = _mm_srl_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(code + k)), count);
+    const __m128i s = _mm_load_si128(reinterpret_cast<const __m128i*>(strength + k));
+    // All ones where the coming bit is 0: there the input is -strength.
+    const __m128i zeroBit = _mm_cmpeq_epi16(_mm_slli_epi16(expected, 15), zero);
+    const __m128i value = _mm_sub_epi16(_mm_xor_si128(s, zeroBit), zeroBit);
+    const __m128i agrees = _mm_cmpeq_epi16(_mm_srli_epi16(expected, 1), partial);
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + k), _mm_and_si128(value, agrees));
+  }
+}
+#endif
+
+// The form this build uses on the per-bit path (chosen at compile time, as
+// it runs on every bit).
+KORVANTH_ALWAYS_INLINE void runInputs(std::int16_t* out, const std::int16_t* code, const std::int16_t* strength, int n,
+                                      int shift, int partialByte) {
+#if defined(KORVANTH_SSE2)
+  runInputsSse2(out, code, strength, n, shift, partialByte);
+#else
+  runInputsScalar(out, code, strength, n, shift, partialByte);
+#endif
+}
+
+}  // namespace korvanth::kernels
