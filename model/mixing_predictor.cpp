@@ -67,6 +67,7 @@ void MixingPredictor::setOrderContexts() {
 int MixingPredictor::predictOrderContexts() {
   const BitView bits(state_);
   std::int16_t* in = mainMixer_.appendInputs(kOrderContextInputs);
+  KORVANTH_ASSERT(mainMixer_.inputCount() + kInputOverrun <= mainMixer_.inputCapacity());  // room for the last step's overrun
   RunLanes<runLanesFor(kOrderRuns)>& runs = orderRunLanes_;
   if (bits.bitPosition == 0) {
     const RunContext* order[kOrderRuns] = {

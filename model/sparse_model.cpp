@@ -61,6 +61,7 @@ void SparseModel::startByte() { setContexts(); }
 void SparseModel::addInputs(WeightMixer& mixer) {
   const BitView bits(state_);
   std::int16_t* in = mixer.appendInputs(kInputs);
+  KORVANTH_ASSERT(mixer.inputCount() + kInputOverrun <= mixer.inputCapacity());  // room for the last step's overrun
   RandomCursor random(state_.random);
   if (bits.bitPosition == 0) {
     for (int i = 0; i < kPairContexts; ++i) runLanes_.take(i, pairContexts_[i].run);

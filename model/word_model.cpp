@@ -104,6 +104,7 @@ void WordModel::startByte() {
 void WordModel::addInputs(WeightMixer& mixer) {
   const BitView bits(state_);
   std::int16_t* in = mixer.appendInputs(kInputs);
+  KORVANTH_ASSERT(mixer.inputCount() + kInputOverrun <= mixer.inputCapacity());  // room for the last step's overrun
   RandomCursor random(state_.random);
   if (bits.bitPosition == 0) {
     for (int i = 0; i < kWordContexts; ++i) runLanes_.take(i, wordContexts_[i].run);

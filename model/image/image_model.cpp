@@ -41,6 +41,7 @@ int ImageModel::run(WeightMixer& mixer) {
   for (DirectProbabilityMap& map : imageMaps_) mixer.add(map.step(s.lastBit, s.partialByte, kMapRate));
   const BitView bits(s);
   std::int16_t* in = mixer.appendInputs(static_cast<int>(imageContexts_.size()) * HashedContext::kInputs);
+  KORVANTH_ASSERT(mixer.inputCount() + kInputOverrun <= mixer.inputCapacity());  // room for the last step's overrun
   RandomCursor random(state_.random);
   if (bits.bitPosition == 0) {
     for (int i = 0; i < kContexts; ++i) runLanes_.take(i, imageContexts_[i].run);

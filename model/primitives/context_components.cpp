@@ -53,6 +53,12 @@ const std::array<std::uint8_t, 256> kHistoryInputClass = [] {
   return classes;
 }();
 
+const std::array<const kernels::HistoryInputForm*, 256> kHistoryInputFormOf = [] {
+  std::array<const kernels::HistoryInputForm*, 256> forms{};
+  for (std::size_t s = 0; s < forms.size(); ++s) forms[s] = &kHistoryInputForms[kHistoryInputClass[s]];
+  return forms;
+}();
+
 RunContext::RunContext(CodingState& state, std::uint32_t slots)
     : state_(state), table_(state.memory, slots), current_(table_.findSlot(0)) {}
 

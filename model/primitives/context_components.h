@@ -9,6 +9,7 @@
 //   DirectContext         run + direct histories (6 inputs)
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -23,13 +24,14 @@
 #include "model/primitives/slot_table.h"
 #include "model/primitives/weight_mixer.h"
 
-
 namespace korvanth {
 
 // Shape class of each state: 4 kinds of bits seen x 3 kinds of entering bit.
 inline constexpr int kHistoryInputClasses = 12;
 extern const std::array<std::uint8_t, 256> kHistoryInputClass;
 extern const std::array<kernels::HistoryInputForm, kHistoryInputClasses> kHistoryInputForms;
+// The form of each state's class, so that a step reaches it in one load.
+extern const std::array<const kernels::HistoryInputForm*, 256> kHistoryInputFormOf;
 
 // Writes the five inputs that describe a bit-history state s whose map entry
 // is p to in[0..4]:
@@ -40,7 +42,20 @@ extern const std::array<kernels::HistoryInputForm, kHistoryInputClasses> kHistor
 inline void writeHistoryInputs(std::int16_t* in, int state, int p) {
   const int st = logit(p >> 4) >> 2;
   const int hi = p >> 8;
-  kernels::historyInputs(in, kHistoryInputForms[kHistoryInputClass[static_cast<std::size_t>(state)]], st, hi);
+  kernels::historyInputs(in, *kHistoryInputFormOf[static_cast<std::size_t>(state)], st, hi);
+}
+
+// The component steps write each state's inputs as one 8-lane store: the five
+// inputs, then zeros in up to this many lanes past them, which the inputs
+// after them overwrite (or the mixer's padding keeps). Their owners keep this
+// much room after the last input in the mixer.
+inline constexpr int kInputOverrun = 3;
+
+// The five inputs and three zeros at in[0..7].
+KORVANTH_ALWAYS_INLINE void writeHistoryInputsWide(std::int16_t* in, int state, int p) {
+  const int st = logit(p >> 4) >> 2;
+  const int hi = p >> 8;
+  kernels::historyInputsWide(in, *kHistoryInputFormOf[static_cast<std::size_t>(state)], st, hi);
 }
 
 // The same five inputs, added to the mixer.
@@ -78,6 +93,21 @@ KORVANTH_ALWAYS_INLINE void withNibblePhase(int bitPosition, Step&& step) {
   } else {
     step(std::integral_constant<NibblePhase, kWithinNibble>{});
   }
+}
+
+// A component's step on its own (tests, tools): through a buffer with room
+// for the overrun, then into the mixer.
+template <int Inputs, class Step>
+int stepIntoMixer(WeightMixer& mixer, CodingState& state, Step&& step) {
+  alignas(16) std::int16_t local[Inputs + kInputOverrun];
+  std::int16_t* in = local;
+  int result = 0;
+  {
+    RandomCursor random(state.random);
+    result = step(in, BitView(state), random);
+  }
+  std::copy_n(local, Inputs, mixer.appendInputs(Inputs));
+  return result;
 }
 
 class RunContext {
@@ -253,9 +283,9 @@ class HashedHistoryContext {
 
   // stepState, then the five history inputs; returns whether the state is non-zero.
   int predict(WeightMixer& mixer) {
-    std::int16_t* in = mixer.appendInputs(kInputs);
-    RandomCursor random(state_.random);
-    return predict(in, BitView(state_), random);
+    return stepIntoMixer<kInputs>(mixer, state_, [&](std::int16_t*& in, const BitView& bits, RandomCursor& random) {
+      return predict(in, bits, random);
+    });
   }
   KORVANTH_ALWAYS_INLINE int predict(std::int16_t*& in, const BitView& bits, RandomCursor& random) {
     int known = 0;
@@ -265,7 +295,7 @@ class HashedHistoryContext {
   template <NibblePhase Phase>
   KORVANTH_ALWAYS_INLINE int predictAt(std::int16_t*& in, const BitView& bits, RandomCursor& random) {
     const int s = stepStateAt<Phase>(bits, random);
-    writeHistoryInputs(in, s, map_.stepFull(s, bits.lastBit));
+    writeHistoryInputsWide(in, s, map_.stepFull(s, bits.lastBit));
     in += kInputs;
     return s != 0;
   }
@@ -309,13 +339,13 @@ class DirectHistoryContext {
   }
 
   int predict(WeightMixer& mixer) {
-    std::int16_t* in = mixer.appendInputs(kInputs);
-    RandomCursor random(state_.random);
-    return predict(in, BitView(state_), random);
+    return stepIntoMixer<kInputs>(mixer, state_, [&](std::int16_t*& in, const BitView& bits, RandomCursor& random) {
+      return predict(in, bits, random);
+    });
   }
   KORVANTH_ALWAYS_INLINE int predict(std::int16_t*& in, const BitView& bits, RandomCursor& random) {
     const int s = stepState(bits, random);
-    writeHistoryInputs(in, s, map_.stepFull(s, bits.lastBit));
+    writeHistoryInputsWide(in, s, map_.stepFull(s, bits.lastBit));
     in += kInputs;
     return s != 0;
   }
@@ -352,9 +382,9 @@ class HashedContext {
 
   // The run input, then the five history inputs; returns whether the state is non-zero.
   int predict(WeightMixer& mixer) {
-    std::int16_t* in = mixer.appendInputs(kInputs);
-    RandomCursor random(run.state().random);
-    return predict(in, BitView(run.state()), random);
+    return stepIntoMixer<kInputs>(mixer, run.state(), [&](std::int16_t*& in, const BitView& bits, RandomCursor& random) {
+      return predict(in, bits, random);
+    });
   }
   KORVANTH_ALWAYS_INLINE int predict(std::int16_t*& in, const BitView& bits, RandomCursor& random) {
     *in++ = static_cast<std::int16_t>(run.runValue(bits));
@@ -390,9 +420,9 @@ class DirectContext {
 
   // The five history inputs, then the run input; returns whether the run length is non-zero.
   int predict(WeightMixer& mixer) {
-    std::int16_t* in = mixer.appendInputs(kInputs);
-    RandomCursor random(run.state().random);
-    return predict(in, BitView(run.state()), random);
+    return stepIntoMixer<kInputs>(mixer, run.state(), [&](std::int16_t*& in, const BitView& bits, RandomCursor& random) {
+      return predict(in, bits, random);
+    });
   }
   KORVANTH_ALWAYS_INLINE int predict(std::int16_t*& in, const BitView& bits, RandomCursor& random) {
     history.predict(in, bits, random);

@@ -1,10 +1,12 @@
-// Kernels of the context steps that run over all run contexts of a model at
-// once. The scalar forms define the results; the SSE2 forms (every x86-64)
-// must match them bit for bit.
+// Kernels of the context steps: the run inputs of all run contexts of a model
+// at once, and the history inputs of a state as one whole 8-lane store. The
+// scalar forms define the results; the SSE2 forms (every x86-64) must match
+// them bit for bit.
 #pragma once
 
 #include <cstdint>
 
+#include "model/primitives/mixer_kernels.h"
 #include "model/primitives/platform.h"
 
 #if defined(KORVANTH_SSE2)
@@ -45,6 +47,33 @@ inline void runInputsSse2(std::int16_t* out, const std::int16_t* code, const std
   }
 }
 #endif
+
+// in[0..7] = the form's five history inputs for st and hi, then its lanes 5..7,
+// which are zero: one whole store, for steps whose next inputs are written
+// after it and so may be overwritten with zeros first.
+inline void historyInputsWideScalar(std::int16_t* in, const HistoryInputForm& form, int st, int hi) {
+  for (int j = 0; j < 8; ++j) in[j] = static_cast<std::int16_t>(form.perSt[j] * st + form.perHi[j] * hi + form.constant[j]);
+}
+
+#if defined(KORVANTH_SSE2)
+inline void historyInputsWideSse2(std::int16_t* in, const HistoryInputForm& form, int st, int hi) {
+  const __m128i lanes = _mm_add_epi16(
+      _mm_add_epi16(_mm_mullo_epi16(_mm_set1_epi16(static_cast<std::int16_t>(st)),
+                                    _mm_load_si128(reinterpret_cast<const __m128i*>(form.perSt))),
+                    _mm_mullo_epi16(_mm_set1_epi16(static_cast<std::int16_t>(hi)),
+                                    _mm_load_si128(reinterpret_cast<const __m128i*>(form.perHi)))),
+      _mm_load_si128(reinterpret_cast<const __m128i*>(form.constant)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(in), lanes);
+}
+#endif
+
+KORVANTH_ALWAYS_INLINE void historyInputsWide(std::int16_t* in, const HistoryInputForm& form, int st, int hi) {
+#if defined(KORVANTH_SSE2)
+  historyInputsWideSse2(in, form, st, hi);
+#else
+  historyInputsWideScalar(in, form, st, hi);
+#endif
+}
 
 // The form this build uses on the per-bit path (chosen at compile time, as
 // it runs on every bit).

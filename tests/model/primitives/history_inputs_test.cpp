@@ -74,6 +74,29 @@ TEST(HistoryInputKernel, WritesOnlyItsFiveInputs) {
   for (int i = 6; i < 16; ++i) EXPECT_EQ(mixer.input(i), 1000 + i) << i;
 }
 
+// The whole-store form: the five inputs, then zeros, in the scalar and the
+// vector form alike, for every form and a grid of st and hi.
+TEST(HistoryInputKernel, WideFormIsTheFiveInputsThenZeros) {
+  for (const kernels::HistoryInputForm& form : kHistoryInputForms) {
+    for (int st = -600; st <= 600; st += 7) {
+      for (int hi = -300; hi <= 300; hi += 3) {
+        alignas(16) std::int16_t narrow[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        std::int16_t wide[9] = {9, 9, 9, 9, 9, 9, 9, 9, 9};
+        kernels::historyInputsScalar(narrow, form, st, hi);
+        kernels::historyInputsWideScalar(wide, form, st, hi);
+        for (int i = 0; i < 5; ++i) ASSERT_EQ(wide[i], narrow[i]) << "st " << st << " hi " << hi << " lane " << i;
+        for (int i = 5; i < 8; ++i) ASSERT_EQ(wide[i], 0) << "st " << st << " hi " << hi << " lane " << i;
+        ASSERT_EQ(wide[8], 9);
+#if defined(KORVANTH_SSE2)
+        std::int16_t vector[9] = {9, 9, 9, 9, 9, 9, 9, 9, 9};
+        kernels::historyInputsWideSse2(vector + 0, form, st, hi);
+        for (int i = 0; i < 9; ++i) ASSERT_EQ(vector[i], wide[i]) << "st " << st << " hi " << hi << " lane " << i;
+#endif
+      }
+    }
+  }
+}
+
 // Every run code and bit position, with partial bytes that agree and that
 // do not, and strengths up to the largest a run gives and beyond.
 TEST(RunInputKernel, VectorFormMatchesItsScalarTwin) {
