@@ -30,8 +30,12 @@ namespace korvanth {
 inline constexpr int kHistoryInputClasses = 12;
 extern const std::array<std::uint8_t, 256> kHistoryInputClass;
 extern const std::array<kernels::HistoryInputForm, kHistoryInputClasses> kHistoryInputForms;
-// The form of each state's class, so that a step reaches it in one load.
-extern const std::array<const kernels::HistoryInputForm*, 256> kHistoryInputFormOf;
+// Each state's form in pairs (kernels::HistoryInputPairs), so that a step
+// reaches it in one load.
+extern const std::array<const kernels::HistoryInputPairs*, 256> kHistoryInputPairsOf;
+// st and hi of each 12-bit probability q = p >> 4, packed (kernels::packStHi):
+// st = logit(q) >> 2, hi = q >> 4 (= p >> 8).
+extern const std::array<std::int32_t, 4096> kHistoryStHi;
 
 // Writes the five inputs that describe a bit-history state s whose map entry
 // is p to in[0..4]:
@@ -42,7 +46,7 @@ extern const std::array<const kernels::HistoryInputForm*, 256> kHistoryInputForm
 inline void writeHistoryInputs(std::int16_t* in, int state, int p) {
   const int st = logit(p >> 4) >> 2;
   const int hi = p >> 8;
-  kernels::historyInputs(in, *kHistoryInputFormOf[static_cast<std::size_t>(state)], st, hi);
+  kernels::historyInputs(in, kHistoryInputForms[kHistoryInputClass[static_cast<std::size_t>(state)]], st, hi);
 }
 
 // The component steps write each state's inputs as one 8-lane store: the five
@@ -53,9 +57,8 @@ inline constexpr int kInputOverrun = 3;
 
 // The five inputs and three zeros at in[0..7].
 KORVANTH_ALWAYS_INLINE void writeHistoryInputsWide(std::int16_t* in, int state, int p) {
-  const int st = logit(p >> 4) >> 2;
-  const int hi = p >> 8;
-  kernels::historyInputsWide(in, *kHistoryInputFormOf[static_cast<std::size_t>(state)], st, hi);
+  kernels::historyInputsWide(in, *kHistoryInputPairsOf[static_cast<std::size_t>(state)],
+                             kHistoryStHi[static_cast<std::size_t>(p >> 4)]);
 }
 
 // The same five inputs, added to the mixer.

@@ -48,30 +48,65 @@ inline void runInputsSse2(std::int16_t* out, const std::int16_t* code, const std
 }
 #endif
 
-// in[0..7] = the form's five history inputs for st and hi, then its lanes 5..7,
-// which are zero: one whole store, for steps whose next inputs are written
-// after it and so may be overwritten with zeros first.
-inline void historyInputsWideScalar(std::int16_t* in, const HistoryInputForm& form, int st, int hi) {
-  for (int j = 0; j < 8; ++j) in[j] = static_cast<std::int16_t>(form.perSt[j] * st + form.perHi[j] * hi + form.constant[j]);
+// The history inputs' linear form (HistoryInputForm) with the two factors of
+// each input side by side: low holds inputs 0..3 as (perSt, perHi) pairs,
+// high input 4 and three zero pairs. One multiply-add of the pairs (st, hi)
+// then gives each input's linear part.
+struct alignas(16) HistoryInputPairs {
+  std::int16_t low[8];
+  std::int16_t high[8];
+  std::int16_t constant[8];
+};
+
+constexpr HistoryInputPairs pairsOf(const HistoryInputForm& form) {
+  HistoryInputPairs pairs{};
+  for (int j = 0; j < 4; ++j) {
+    pairs.low[2 * j] = form.perSt[j];
+    pairs.low[2 * j + 1] = form.perHi[j];
+    pairs.high[2 * j] = form.perSt[4 + j];
+    pairs.high[2 * j + 1] = form.perHi[4 + j];
+  }
+  for (int j = 0; j < 8; ++j) pairs.constant[j] = form.constant[j];
+  return pairs;
+}
+
+// st and hi packed as the multiply-add reads them: st in the low 16 bits.
+constexpr std::int32_t packStHi(int st, int hi) {
+  return static_cast<std::int32_t>((static_cast<std::uint32_t>(st) & 0xFFFF) | (static_cast<std::uint32_t>(hi) << 16));
+}
+
+// in[0..7] = the form's five history inputs, then three zeros: one whole
+// store, for steps whose next inputs are written after it and so may be
+// overwritten with zeros first. Each linear part is taken to 16 bits with
+// saturation, then the constant added with wrap-around (as packed
+// multiply-add, pack and add do); for |st| and |hi| up to 8191 no linear part
+// saturates and the inputs are those of historyInputsScalar.
+inline void historyInputsWideScalar(std::int16_t* in, const HistoryInputPairs& form, std::int32_t stHi) {
+  const int st = static_cast<std::int16_t>(stHi & 0xFFFF);
+  const int hi = static_cast<std::int16_t>(stHi >> 16);
+  for (int j = 0; j < 8; ++j) {
+    const std::int16_t* pair = j < 4 ? form.low + 2 * j : form.high + 2 * (j - 4);
+    const std::int16_t linear = saturate16(pair[0] * st + pair[1] * hi);
+    in[j] = static_cast<std::int16_t>(linear + form.constant[j]);
+  }
 }
 
 #if defined(KORVANTH_SSE2)
-inline void historyInputsWideSse2(std::int16_t* in, const HistoryInputForm& form, int st, int hi) {
-  const __m128i lanes = _mm_add_epi16(
-      _mm_add_epi16(_mm_mullo_epi16(_mm_set1_epi16(static_cast<std::int16_t>(st)),
-                                    _mm_load_si128(reinterpret_cast<const __m128i*>(form.perSt))),
-                    _mm_mullo_epi16(_mm_set1_epi16(static_cast<std::int16_t>(hi)),
-                                    _mm_load_si128(reinterpret_cast<const __m128i*>(form.perHi)))),
-      _mm_load_si128(reinterpret_cast<const __m128i*>(form.constant)));
+inline void historyInputsWideSse2(std::int16_t* in, const HistoryInputPairs& form, std::int32_t stHi) {
+  const __m128i x = _mm_shuffle_epi32(_mm_cvtsi32_si128(stHi), 0);
+  const __m128i low = _mm_madd_epi16(x, _mm_load_si128(reinterpret_cast<const __m128i*>(form.low)));
+  const __m128i high = _mm_madd_epi16(x, _mm_load_si128(reinterpret_cast<const __m128i*>(form.high)));
+  const __m128i lanes =
+      _mm_add_epi16(_mm_packs_epi32(low, high), _mm_load_si128(reinterpret_cast<const __m128i*>(form.constant)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(in), lanes);
 }
 #endif
 
-KORVANTH_ALWAYS_INLINE void historyInputsWide(std::int16_t* in, const HistoryInputForm& form, int st, int hi) {
+KORVANTH_ALWAYS_INLINE void historyInputsWide(std::int16_t* in, const HistoryInputPairs& form, std::int32_t stHi) {
 #if defined(KORVANTH_SSE2)
-  historyInputsWideSse2(in, form, st, hi);
+  historyInputsWideSse2(in, form, stHi);
 #else
-  historyInputsWideScalar(in, form, st, hi);
+  historyInputsWideScalar(in, form, stHi);
 #endif
 }
 

@@ -74,22 +74,43 @@ TEST(HistoryInputKernel, WritesOnlyItsFiveInputs) {
   for (int i = 6; i < 16; ++i) EXPECT_EQ(mixer.input(i), 1000 + i) << i;
 }
 
-// The whole-store form: the five inputs, then zeros, in the scalar and the
-// vector form alike, for every form and a grid of st and hi.
-TEST(HistoryInputKernel, WideFormIsTheFiveInputsThenZeros) {
+// The whole-store form of the component steps against the definition, for
+// every state and probability: the five inputs, then three zeros.
+TEST(HistoryInputKernel, WideFormMatchesTheDefinitionForEveryStateAndProbability) {
+  for (int state = 0; state < 256; ++state) {
+    for (int p12 = 0; p12 < 4096; ++p12) {
+      const int p = (p12 << 4) | (p12 & 15);
+      std::int16_t wide[9] = {9, 9, 9, 9, 9, 9, 9, 9, 9};
+      writeHistoryInputsWide(wide, state, p);
+      int expected[5];
+      definedInputs(state, p, expected);
+      for (int i = 0; i < 5; ++i) ASSERT_EQ(wide[i], expected[i]) << "state " << state << " p " << p << " input " << i + 1;
+      for (int i = 5; i < 8; ++i) ASSERT_EQ(wide[i], 0) << "state " << state << " p " << p << " lane " << i;
+      ASSERT_EQ(wide[8], 9);
+    }
+  }
+}
+
+// The pair form's vector kernel against its scalar twin and the plain linear
+// form, for every form and a grid of st and hi beyond the ranges the
+// components give; where a linear part leaves 16 bits the twins still agree.
+TEST(HistoryInputKernel, WideVectorFormMatchesItsScalarTwin) {
   for (const kernels::HistoryInputForm& form : kHistoryInputForms) {
-    for (int st = -600; st <= 600; st += 7) {
-      for (int hi = -300; hi <= 300; hi += 3) {
-        alignas(16) std::int16_t narrow[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const kernels::HistoryInputPairs pairs = kernels::pairsOf(form);
+    for (int st = -9000; st <= 9000; st += 37) {
+      for (int hi = -9000; hi <= 9000; hi += 41) {
         std::int16_t wide[9] = {9, 9, 9, 9, 9, 9, 9, 9, 9};
-        kernels::historyInputsScalar(narrow, form, st, hi);
-        kernels::historyInputsWideScalar(wide, form, st, hi);
-        for (int i = 0; i < 5; ++i) ASSERT_EQ(wide[i], narrow[i]) << "st " << st << " hi " << hi << " lane " << i;
-        for (int i = 5; i < 8; ++i) ASSERT_EQ(wide[i], 0) << "st " << st << " hi " << hi << " lane " << i;
+        kernels::historyInputsWideScalar(wide, pairs, kernels::packStHi(st, hi));
+        if (st >= -8191 && st <= 8191 && hi >= -8191 && hi <= 8191) {
+          alignas(16) std::int16_t narrow[8];
+          kernels::historyInputsScalar(narrow, form, st, hi);
+          for (int i = 0; i < 5; ++i) ASSERT_EQ(wide[i], narrow[i]) << "st " << st << " hi " << hi << " lane " << i;
+          for (int i = 5; i < 8; ++i) ASSERT_EQ(wide[i], 0) << "st " << st << " hi " << hi << " lane " << i;
+        }
         ASSERT_EQ(wide[8], 9);
 #if defined(KORVANTH_SSE2)
         std::int16_t vector[9] = {9, 9, 9, 9, 9, 9, 9, 9, 9};
-        kernels::historyInputsWideSse2(vector + 0, form, st, hi);
+        kernels::historyInputsWideSse2(vector, pairs, kernels::packStHi(st, hi));
         for (int i = 0; i < 9; ++i) ASSERT_EQ(vector[i], wide[i]) << "st " << st << " hi " << hi << " lane " << i;
 #endif
       }
