@@ -58,7 +58,7 @@ inline constexpr int kInputOverrun = 3;
 // The five inputs and three zeros at in[0..7].
 KORVANTH_ALWAYS_INLINE void writeHistoryInputsWide(std::int16_t* in, int state, int p) {
   kernels::historyInputsWide(in, *kHistoryInputPairsOf[static_cast<std::size_t>(state)],
-                             kHistoryStHi[static_cast<std::size_t>(p >> 4)]);
+                             kHistoryStHi[static_cast<std::size_t>(static_cast<unsigned>(p) >> 4)]);
 }
 
 // The same five inputs, added to the mixer.

@@ -314,12 +314,12 @@ const std::array<std::array<std::uint32_t, 2>, 256> kTransitionThresholds = buil
 
 std::uint32_t transitionThreshold(int state, int bit) { return kTransitionThresholds[state][bit]; }
 
-const std::array<std::array<StateMove, 2>, 256> kStateMoves = [] {
-  std::array<std::array<StateMove, 2>, 256> moves{};
-  for (std::size_t s = 0; s < moves.size(); ++s) {
+const std::array<std::array<StateMove, 256>, 2> kStateMoves = [] {
+  std::array<std::array<StateMove, 256>, 2> moves{};
+  for (std::size_t s = 0; s < 256; ++s) {
     const std::uint8_t draws = s >= kFirstRandomState ? 1 : 0;
-    moves[s][0] = {kTransitionThresholds[s][0], static_cast<std::uint8_t>(kHistoryStates[s].nextOnZero), draws};
-    moves[s][1] = {kTransitionThresholds[s][1], static_cast<std::uint8_t>(kHistoryStates[s].nextOnOne), draws};
+    moves[0][s] = {kTransitionThresholds[s][0], static_cast<std::uint8_t>(kHistoryStates[s].nextOnZero), draws};
+    moves[1][s] = {kTransitionThresholds[s][1], static_cast<std::uint8_t>(kHistoryStates[s].nextOnOne), draws};
   }
   return moves;
 }();

@@ -86,9 +86,12 @@ class RandomCursor {
   static constexpr int kMaxDraws = TransitionRandom::kWords;
 
   explicit RandomCursor(TransitionRandom& random)
-      : random_(random), words_(random.words_.data()), next_(random.nextDraw_), first_(random.nextDraw_) {}
+      : random_(random),
+        words_(random.words_.data()),
+        next_(static_cast<std::size_t>(random.nextDraw_)),
+        first_(static_cast<std::size_t>(random.nextDraw_)) {}
   ~RandomCursor() {
-    random_.nextDraw_ = next_;
+    random_.nextDraw_ = static_cast<int>(next_);
     if (next_ >= TransitionRandom::kWords) random_.advanceRound();
   }
   RandomCursor(const RandomCursor&) = delete;
@@ -96,33 +99,34 @@ class RandomCursor {
 
   std::uint32_t peek() const {
     KORVANTH_ASSERT(next_ - first_ < kMaxDraws);
-    return words_[static_cast<std::size_t>(next_)];
+    return words_[next_];
   }
-  void take(int count) { next_ += count; }
+  void take(int count) { next_ += static_cast<std::size_t>(count); }
 
  private:
   TransitionRandom& random_;
   const std::uint32_t* words_;
-  int next_;
-  [[maybe_unused]] int first_;  // checked against kMaxDraws in checked builds
+  std::size_t next_;  // a full-width index, so that no move widens it
+  [[maybe_unused]] std::size_t first_;  // checked against kMaxDraws in checked builds
 };
 
 // One move of the per-bit path: the successor on a bit, the gate of the
 // move (as in kTransitionThresholds) and whether it draws (state >= 214), in
-// one 8-byte entry per state and bit, so that a move reads a single entry.
+// one 8-byte entry per bit and state, so that a move reads a single entry
+// (the bit's half of the table is the same for all the moves of a bit).
 struct alignas(8) StateMove {
   std::uint32_t threshold;
   std::uint8_t next;
   std::uint8_t draws;
 };
-extern const std::array<std::array<StateMove, 2>, 256> kStateMoves;
+extern const std::array<std::array<StateMove, 256>, 2> kStateMoves;
 
 // The state after `bit`; takes a draw from `random` exactly when state >= 214.
 // Without branches: whether a state is deep, and which way a deep one goes,
 // follow the data, and mispredicted branches would cost more than the draw.
 template <class Random>
 KORVANTH_ALWAYS_INLINE int nextStateFrom(int state, int bit, Random& random) {
-  const StateMove& move = kStateMoves[static_cast<std::size_t>(state)][static_cast<std::size_t>(bit)];
+  const StateMove& move = kStateMoves[static_cast<std::size_t>(bit)][static_cast<std::size_t>(state)];
   int next = move.next;
   // Opaque to the compiler from here on, so that it cannot load the
   // successor only on the path that moves and make the choice a branch.
