@@ -85,6 +85,8 @@ DirectHistoryContext::DirectHistoryContext(CodingState& state, std::uint32_t tab
     : state_(state),
       tableBytes_(tableBytes),
       table_(state.memory.allocate<std::uint8_t>(tableBytes)),
+      row_(table_),
+      current_(table_),
       map_(state.memory) {
   // Rows are picked by masking, so the table is a power of two of whole rows.
   KORVANTH_ASSERT(tableBytes >= 256 && std::has_single_bit(tableBytes));

@@ -70,10 +70,15 @@ inline void addHistoryInputs(WeightMixer& mixer, int state, int p) { writeHistor
 // local cursor (std::int16_t*&) for the same reason, and carry the
 // generator's draw position in a RandomCursor across their steps of a bit.
 struct BitView {
-  explicit BitView(const CodingState& s) : lastBit(s.lastBit), partialByte(s.partialByte), bitPosition(s.bitPosition) {}
+  explicit BitView(const CodingState& s)
+      : lastBit(s.lastBit),
+        partialByte(s.partialByte),
+        bitPosition(s.bitPosition),
+        teachingTarget(StateProbabilityMap::teachingTarget(s.lastBit)) {}
   int lastBit;
   int partialByte;
   int bitPosition;
+  int teachingTarget;  // the state maps' target for lastBit
 };
 
 // Where a bit lies in its byte, as far as a hashed history step cares: the
@@ -298,7 +303,7 @@ class HashedHistoryContext {
   template <NibblePhase Phase>
   KORVANTH_ALWAYS_INLINE int predictAt(std::int16_t*& in, const BitView& bits, RandomCursor& random) {
     const int s = stepStateAt<Phase>(bits, random);
-    writeHistoryInputsWide(in, s, map_.stepFull(s, bits.lastBit));
+    writeHistoryInputsWide(in, s, map_.stepFullToward(s, bits.teachingTarget));
     in += kInputs;
     return s != 0;
   }
@@ -326,15 +331,14 @@ class DirectHistoryContext {
   // Byte boundaries: the row of context h, which the byte's eight bits read
   // from; its four cache lines start loading now.
   void setRow(std::uint32_t h) {
-    rowBase_ = (h << 8) & (tableBytes_ - kRowBytes);
-    for (std::uint32_t line = 0; line < kRowBytes; line += kCacheLine) prefetchRead(table_ + rowBase_ + line);
+    row_ = table_ + ((h << 8) & (tableBytes_ - kRowBytes));
+    for (std::uint32_t line = 0; line < kRowBytes; line += kCacheLine) prefetchRead(row_ + line);
   }
 
   KORVANTH_ALWAYS_INLINE int stepState(const BitView& bits, RandomCursor& random) {
-    std::uint8_t& current = table_[statePosition_];
-    current = static_cast<std::uint8_t>(nextState(current, bits.lastBit, random));
-    statePosition_ = rowBase_ + static_cast<std::uint32_t>(bits.partialByte);
-    return table_[statePosition_];
+    *current_ = static_cast<std::uint8_t>(nextState(*current_, bits.lastBit, random));
+    current_ = row_ + bits.partialByte;
+    return *current_;
   }
   int stepState() {
     RandomCursor random(state_.random);
@@ -348,7 +352,7 @@ class DirectHistoryContext {
   }
   KORVANTH_ALWAYS_INLINE int predict(std::int16_t*& in, const BitView& bits, RandomCursor& random) {
     const int s = stepState(bits, random);
-    writeHistoryInputsWide(in, s, map_.stepFull(s, bits.lastBit));
+    writeHistoryInputsWide(in, s, map_.stepFullToward(s, bits.teachingTarget));
     in += kInputs;
     return s != 0;
   }
@@ -365,10 +369,10 @@ class DirectHistoryContext {
   static constexpr std::uint32_t kCacheLine = 64;
 
   CodingState& state_;
-  std::uint32_t rowBase_ = 0;
-  std::uint32_t statePosition_ = 0;
   std::uint32_t tableBytes_;
   std::uint8_t* table_;
+  std::uint8_t* row_;      // the row of the current byte's context
+  std::uint8_t* current_;  // the state the coming bit is coded in
   StateProbabilityMap map_;
 };
 

@@ -22,9 +22,14 @@ class StateProbabilityMap {
   explicit StateProbabilityMap(TableMemory& memory);
 
   // Teaches the previous entry with `bit`, selects `state`, returns its 16-bit entry.
-  int stepFull(int state, int bit) {
+  int stepFull(int state, int bit) { return stepFullToward(state, teachingTarget(bit)); }
+  // What an entry moves toward on `bit`, rounding included: the same for all
+  // the maps of a bit, so the steps of a bit form it once.
+  static constexpr int teachingTarget(int bit) { return (bit << 16) + 128; }
+  // stepFull with the bit's teachingTarget.
+  int stepFullToward(int state, int target) {
     int p = *selected_;
-    p += ((bit << 16) - p + 128) >> 8;
+    p += (target - p) >> 8;
     *selected_ = static_cast<std::uint16_t>(p);
     KORVANTH_ASSERT(state >= 0 && state < kStates);
     selected_ = entries_ + state;
