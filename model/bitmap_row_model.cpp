@@ -43,9 +43,12 @@ void BitmapRowModel::formContexts() {
 void BitmapRowModel::run(WeightMixer& mixer) {
   CodingState& s = state_;
   const int y = s.lastBit;
-  for (int i = 0; i < kContexts; ++i) {
-    std::uint8_t& st = pixelStates_[pixelContext_[i]];
-    st = static_cast<std::uint8_t>(s.nextState(st, y));
+  {
+    RandomCursor random(s.random);
+    for (int i = 0; i < kContexts; ++i) {
+      std::uint8_t& st = pixelStates_[pixelContext_[i]];
+      st = static_cast<std::uint8_t>(nextState(st, y, random));
+    }
   }
   shiftRegisters();
   formContexts();

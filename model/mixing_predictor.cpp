@@ -67,18 +67,33 @@ void MixingPredictor::setOrderContexts() {
 int MixingPredictor::predictOrderContexts() {
   const BitView bits(state_);
   std::int16_t* in = mainMixer_.appendInputs(kOrderContextInputs);
-  int known = orderZeroContext_.predict(in, bits);
-  known += orderOneContext_.predict(in, bits);
-  known += orderTwoContext_.predict(in, bits);
-  known += orderThreeContext_.predict(in, bits);
-  known += orderFourContext_.predict(in, bits);
-  known += orderFiveContext_.predict(in, bits);
-  known += orderSixContext_.predict(in, bits);
-  orderSevenRun_.predict(in, bits);
-  orderEightContext_.predict(in, bits);
-  orderTenRun_.predict(in, bits);
-  orderTwelveRun_.predict(in, bits);
-  orderFourteenContext_.predict(in, bits);
+  KORVANTH_ASSERT(mainMixer_.inputCount() + kInputOverrun <= mainMixer_.inputCapacity());  // room for the last step's overrun
+  RunLanes<runLanesFor(kOrderRuns)>& runs = orderRunLanes_;
+  if (bits.bitPosition == 0) {
+    const RunContext* order[kOrderRuns] = {
+        &orderZeroContext_.run, &orderOneContext_.run,  &orderTwoContext_.run,     &orderThreeContext_.run,
+        &orderFourContext_.run, &orderFiveContext_.run, &orderSixContext_.run,     &orderSevenRun_,
+        &orderEightContext_.run, &orderTenRun_,          &orderTwelveRun_,          &orderFourteenContext_.run};
+    for (int i = 0; i < kOrderRuns; ++i) runs.take(i, *order[i]);
+  }
+  runs.compute(bits);
+  RandomCursor random(state_.random);
+  int known = 0;
+  withNibblePhase(bits.bitPosition, [&](auto phase) {
+    constexpr NibblePhase p = phase();
+    known = orderZeroContext_.predictAt<p>(in, bits, random, runs.value(0));
+    known += orderOneContext_.predictAt<p>(in, bits, random, runs.value(1));
+    known += orderTwoContext_.predictAt<p>(in, bits, random, runs.value(2));
+    known += orderThreeContext_.predictAt<p>(in, bits, random, runs.value(3));
+    known += orderFourContext_.predictAt<p>(in, bits, random, runs.value(4));
+    known += orderFiveContext_.predictAt<p>(in, bits, random, runs.value(5));
+    known += orderSixContext_.predictAt<p>(in, bits, random, runs.value(6));
+    *in++ = runs.value(7);
+    orderEightContext_.predictAt<p>(in, bits, random, runs.value(8));
+    *in++ = runs.value(9);
+    *in++ = runs.value(10);
+    orderFourteenContext_.predictAt<p>(in, bits, random, runs.value(11));
+  });
   return known;
 }
 

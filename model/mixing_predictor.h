@@ -62,6 +62,9 @@ class MixingPredictor {
   RunContext orderSevenRun_;
   RunContext orderTenRun_;
   RunContext orderTwelveRun_;
+  // Orders 0, 1, 2..6, 7, 8, 10, 12, 14, as their inputs come.
+  static constexpr int kOrderRuns = 12;
+  RunLanes<runLanesFor(kOrderRuns)> orderRunLanes_;
   WeightMixer mainMixer_;
   int pixelPhase_ = 0;
 

@@ -87,7 +87,15 @@ void RecordModel::startByte() { setContexts(); }
 void RecordModel::addInputs(WeightMixer& mixer) {
   const BitView bits(state_);
   std::int16_t* in = mixer.appendInputs(kInputs);
-  for (HashedContext& c : contexts_) c.predict(in, bits);
+  KORVANTH_ASSERT(mixer.inputCount() + kInputOverrun <= mixer.inputCapacity());  // room for the last step's overrun
+  RandomCursor random(state_.random);
+  if (bits.bitPosition == 0) {
+    for (int i = 0; i < kContexts; ++i) runLanes_.take(i, contexts_[i].run);
+  }
+  runLanes_.compute(bits);
+  withNibblePhase(bits.bitPosition, [&](auto phase) {
+    for (int i = 0; i < kContexts; ++i) contexts_[i].predictAt<phase()>(in, bits, random, runLanes_.value(i));
+  });
 }
 
 }  // namespace korvanth

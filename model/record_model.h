@@ -50,6 +50,7 @@ class RecordModel {
   AlignedArray<std::int32_t> prevPos_;   // per byte value: the lastPos before that
   AlignedArray<std::int32_t> pairPos_;   // per pair of last two bytes: p just after it
   std::array<HashedContext, kContexts> contexts_;
+  RunLanes<runLanesFor(kContexts)> runLanes_;
 };
 
 }  // namespace korvanth

@@ -61,8 +61,19 @@ void SparseModel::startByte() { setContexts(); }
 void SparseModel::addInputs(WeightMixer& mixer) {
   const BitView bits(state_);
   std::int16_t* in = mixer.appendInputs(kInputs);
-  for (HashedContext& c : pairContexts_) c.predict(in, bits);
-  for (DirectContext& c : byteContexts_) c.predict(in, bits);
+  KORVANTH_ASSERT(mixer.inputCount() + kInputOverrun <= mixer.inputCapacity());  // room for the last step's overrun
+  RandomCursor random(state_.random);
+  if (bits.bitPosition == 0) {
+    for (int i = 0; i < kPairContexts; ++i) runLanes_.take(i, pairContexts_[i].run);
+    for (int i = 0; i < kByteContexts; ++i) runLanes_.take(kPairContexts + i, byteContexts_[i].run);
+  }
+  runLanes_.compute(bits);
+  withNibblePhase(bits.bitPosition, [&](auto phase) {
+    for (int i = 0; i < kPairContexts; ++i) pairContexts_[i].predictAt<phase()>(in, bits, random, runLanes_.value(i));
+    for (int i = 0; i < kByteContexts; ++i) {
+      byteContexts_[i].predictAt<phase()>(in, bits, random, runLanes_.value(kPairContexts + i));
+    }
+  });
 }
 
 }  // namespace korvanth

@@ -38,6 +38,7 @@ class SparseModel {
   CodingState& state_;
   std::array<HashedContext, kPairContexts> pairContexts_;
   std::array<DirectContext, kByteContexts> byteContexts_;
+  RunLanes<runLanesFor(kPairContexts + kByteContexts)> runLanes_;  // pair contexts, then byte contexts
   std::array<std::uint32_t, kPairContexts + kByteContexts> contexts_{};
 };
 

@@ -104,8 +104,16 @@ void WordModel::startByte() {
 void WordModel::addInputs(WeightMixer& mixer) {
   const BitView bits(state_);
   std::int16_t* in = mixer.appendInputs(kInputs);
-  for (HashedContext& c : wordContexts_) c.predict(in, bits);
-  for (HashedHistoryContext& c : lineContexts_) c.predict(in, bits);
+  KORVANTH_ASSERT(mixer.inputCount() + kInputOverrun <= mixer.inputCapacity());  // room for the last step's overrun
+  RandomCursor random(state_.random);
+  if (bits.bitPosition == 0) {
+    for (int i = 0; i < kWordContexts; ++i) runLanes_.take(i, wordContexts_[i].run);
+  }
+  runLanes_.compute(bits);
+  withNibblePhase(bits.bitPosition, [&](auto phase) {
+    for (int i = 0; i < kWordContexts; ++i) wordContexts_[i].predictAt<phase()>(in, bits, random, runLanes_.value(i));
+    for (HashedHistoryContext& c : lineContexts_) c.predictAt<phase()>(in, bits, random);
+  });
 }
 
 }  // namespace korvanth

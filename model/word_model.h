@@ -53,6 +53,7 @@ class WordModel {
   int above_ = 0;
   std::array<HashedContext, kWordContexts> wordContexts_;
   std::array<HashedHistoryContext, kLineContexts> lineContexts_;
+  RunLanes<runLanesFor(kWordContexts)> runLanes_;
   AlignedArray<std::int32_t> lastSeen_;  // per bucket of the word context: p when last used
 };
 

@@ -41,7 +41,15 @@ int ImageModel::run(WeightMixer& mixer) {
   for (DirectProbabilityMap& map : imageMaps_) mixer.add(map.step(s.lastBit, s.partialByte, kMapRate));
   const BitView bits(s);
   std::int16_t* in = mixer.appendInputs(static_cast<int>(imageContexts_.size()) * HashedContext::kInputs);
-  for (HashedContext& context : imageContexts_) context.predict(in, bits);
+  KORVANTH_ASSERT(mixer.inputCount() + kInputOverrun <= mixer.inputCapacity());  // room for the last step's overrun
+  RandomCursor random(state_.random);
+  if (bits.bitPosition == 0) {
+    for (int i = 0; i < kContexts; ++i) runLanes_.take(i, imageContexts_[i].run);
+  }
+  runLanes_.compute(bits);
+  withNibblePhase(bits.bitPosition, [&](auto phase) {
+    for (int i = 0; i < kContexts; ++i) imageContexts_[i].predictAt<phase()>(in, bits, random, runLanes_.value(i));
+  });
   return rowLength;
 }
 

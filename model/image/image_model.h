@@ -35,6 +35,7 @@ class ImageModel {
   ImageDetector detector_;
   std::array<DirectProbabilityMap, kMaps> imageMaps_;
   std::array<HashedContext, kContexts> imageContexts_;
+  RunLanes<runLanesFor(kContexts)> runLanes_;
 };
 
 }  // namespace korvanth

@@ -103,9 +103,11 @@ int JpegModel::stateByteInSlot(int i) const {
 // Teaches every state chosen for the previous bit with the bit just coded.
 void JpegModel::stepStates() {
   Components& c = *components_;
+  const int bit = state_.lastBit;
+  RandomCursor random(state_.random);
   for (int i = 0; i < kContexts; ++i) {
     std::uint8_t& s = *c.stateRefs[i];
-    s = static_cast<std::uint8_t>(state_.nextState(s, state_.lastBit));
+    s = static_cast<std::uint8_t>(nextState(s, bit, random));
   }
 }
 

@@ -53,6 +53,26 @@ const std::array<std::uint8_t, 256> kHistoryInputClass = [] {
   return classes;
 }();
 
+namespace {
+const std::array<kernels::HistoryInputPairs, kHistoryInputClasses> kHistoryInputPairs = [] {
+  std::array<kernels::HistoryInputPairs, kHistoryInputClasses> pairs{};
+  for (std::size_t c = 0; c < pairs.size(); ++c) pairs[c] = kernels::pairsOf(kHistoryInputForms[c]);
+  return pairs;
+}();
+}  // namespace
+
+const std::array<const kernels::HistoryInputPairs*, 256> kHistoryInputPairsOf = [] {
+  std::array<const kernels::HistoryInputPairs*, 256> forms{};
+  for (std::size_t s = 0; s < forms.size(); ++s) forms[s] = &kHistoryInputPairs[kHistoryInputClass[s]];
+  return forms;
+}();
+
+const std::array<std::int32_t, 4096> kHistoryStHi = [] {
+  std::array<std::int32_t, 4096> packed{};
+  for (int q = 0; q < 4096; ++q) packed[static_cast<std::size_t>(q)] = kernels::packStHi(logit(q) >> 2, q >> 4);
+  return packed;
+}();
+
 RunContext::RunContext(CodingState& state, std::uint32_t slots)
     : state_(state), table_(state.memory, slots), current_(table_.findSlot(0)) {}
 
@@ -65,6 +85,8 @@ DirectHistoryContext::DirectHistoryContext(CodingState& state, std::uint32_t tab
     : state_(state),
       tableBytes_(tableBytes),
       table_(state.memory.allocate<std::uint8_t>(tableBytes)),
+      row_(table_),
+      current_(table_),
       map_(state.memory) {
   // Rows are picked by masking, so the table is a power of two of whole rows.
   KORVANTH_ASSERT(tableBytes >= 256 && std::has_single_bit(tableBytes));

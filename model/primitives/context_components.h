@@ -9,18 +9,20 @@
 //   DirectContext         run + direct histories (6 inputs)
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "model/primitives/platform.h"
 #include "model/primitives/coding_state.h"
+#include "model/primitives/context_kernels.h"
 #include "model/primitives/logistic.h"
 #include "model/primitives/mixer_kernels.h"
 #include "model/primitives/probability_map.h"
 #include "model/primitives/slot_table.h"
 #include "model/primitives/weight_mixer.h"
-
 
 namespace korvanth {
 
@@ -28,6 +30,12 @@ namespace korvanth {
 inline constexpr int kHistoryInputClasses = 12;
 extern const std::array<std::uint8_t, 256> kHistoryInputClass;
 extern const std::array<kernels::HistoryInputForm, kHistoryInputClasses> kHistoryInputForms;
+// Each state's form in pairs (kernels::HistoryInputPairs), so that a step
+// reaches it in one load.
+extern const std::array<const kernels::HistoryInputPairs*, 256> kHistoryInputPairsOf;
+// st and hi of each 12-bit probability q = p >> 4, packed (kernels::packStHi):
+// st = logit(q) >> 2, hi = q >> 4 (= p >> 8).
+extern const std::array<std::int32_t, 4096> kHistoryStHi;
 
 // Writes the five inputs that describe a bit-history state s whose map entry
 // is p to in[0..4]:
@@ -41,19 +49,74 @@ inline void writeHistoryInputs(std::int16_t* in, int state, int p) {
   kernels::historyInputs(in, kHistoryInputForms[kHistoryInputClass[static_cast<std::size_t>(state)]], st, hi);
 }
 
+// The component steps write each state's inputs as one 8-lane store: the five
+// inputs, then zeros in up to this many lanes past them, which the inputs
+// after them overwrite (or the mixer's padding keeps). Their owners keep this
+// much room after the last input in the mixer.
+inline constexpr int kInputOverrun = 3;
+
+// The five inputs and three zeros at in[0..7].
+KORVANTH_ALWAYS_INLINE void writeHistoryInputsWide(std::int16_t* in, int state, int p) {
+  kernels::historyInputsWide(in, *kHistoryInputPairsOf[static_cast<std::size_t>(state)],
+                             kHistoryStHi[static_cast<std::size_t>(static_cast<unsigned>(p) >> 4)]);
+}
+
 // The same five inputs, added to the mixer.
 inline void addHistoryInputs(WeightMixer& mixer, int state, int p) { writeHistoryInputs(mixer.appendInputs(5), state, p); }
 
 // The bit state a component step reads, taken from the CodingState once per
 // model and bit: the steps store single bytes, after which the compiler would
 // have to read the shared state again. Models write their inputs through a
-// local cursor (std::int16_t*&) for the same reason.
+// local cursor (std::int16_t*&) for the same reason, and carry the
+// generator's draw position in a RandomCursor across their steps of a bit.
 struct BitView {
-  explicit BitView(const CodingState& s) : lastBit(s.lastBit), partialByte(s.partialByte), bitPosition(s.bitPosition) {}
+  explicit BitView(const CodingState& s)
+      : lastBit(s.lastBit),
+        partialByte(s.partialByte),
+        bitPosition(s.bitPosition),
+        teachingTarget(StateProbabilityMap::teachingTarget(s.lastBit)) {}
   int lastBit;
   int partialByte;
   int bitPosition;
+  int teachingTarget;  // the state maps' target for lastBit
 };
+
+// Where a bit lies in its byte, as far as a hashed history step cares: the
+// first bit of a nibble (bit positions 0 and 4) searches the nibble's slot,
+// the last bit before the second nibble (position 3) also starts loading that
+// nibble's two candidate slots, and the other bits move within the slot.
+// Models run their steps of a bit under the phase as a constant, so that a
+// step carries no test of the bit position.
+enum class NibblePhase { kWithinNibble, kBeforeSecondNibble, kNibbleStart };
+
+// Calls step(phase) with the phase of `bitPosition` as an
+// std::integral_constant, so that step can pass it on as a template argument.
+template <class Step>
+KORVANTH_ALWAYS_INLINE void withNibblePhase(int bitPosition, Step&& step) {
+  using enum NibblePhase;
+  if ((bitPosition & 3) == 0) {
+    step(std::integral_constant<NibblePhase, kNibbleStart>{});
+  } else if (bitPosition == 3) {
+    step(std::integral_constant<NibblePhase, kBeforeSecondNibble>{});
+  } else {
+    step(std::integral_constant<NibblePhase, kWithinNibble>{});
+  }
+}
+
+// A component's step on its own (tests, tools): through a buffer with room
+// for the overrun, then into the mixer.
+template <int Inputs, class Step>
+int stepIntoMixer(WeightMixer& mixer, CodingState& state, Step&& step) {
+  alignas(16) std::int16_t local[Inputs + kInputOverrun];
+  std::int16_t* in = local;
+  int result = 0;
+  {
+    RandomCursor random(state.random);
+    result = step(in, BitView(state), random);
+  }
+  std::copy_n(local, Inputs, mixer.appendInputs(Inputs));
+  return result;
+}
 
 class RunContext {
  public:
@@ -105,7 +168,18 @@ class RunContext {
     if (pending_) resolve();
     return runLength_;
   }
+  // The run's byte behind a leading 1 and its input's strength, as runValue
+  // reads them (kernels::runInputs).
+  int runCode() const {
+    if (pending_) resolve();
+    return runCode_;
+  }
+  int runStrength() const {
+    if (pending_) resolve();
+    return strength_;
+  }
   const CodingState& state() const { return state_; }
+  CodingState& state() { return state_; }
 
  private:
   static constexpr int kMaxLength = 255;
@@ -135,6 +209,43 @@ class RunContext {
   std::uint32_t pendingHash_ = 0;
 };
 
+// The run inputs of a model's run contexts, computed for all of them at once
+// on every bit. A run's code and strength change only when its context is
+// set, which its owner does at the first bit of a byte just before the
+// byte's steps; the owner hands them over there (take), so that each bit
+// computes every run input in one kernel call instead of context by context.
+inline constexpr int runLanesFor(int runs) { return (runs + 7) & ~7; }
+
+template <int Lanes>
+class RunLanes {
+  static_assert(Lanes % 8 == 0, "the kernel steps 8 lanes at a time");
+
+ public:
+  RunLanes() {
+    code_.fill(kNoRunCode);
+    strength_.fill(0);
+    values_.fill(0);
+  }
+
+  // The first bit of a byte: lane `lane` follows `run` from now on.
+  void take(int lane, const RunContext& run) {
+    code_[static_cast<std::size_t>(lane)] = static_cast<std::int16_t>(run.runCode());
+    strength_[static_cast<std::size_t>(lane)] = static_cast<std::int16_t>(run.runStrength());
+  }
+  // Every bit: each lane's run input, as RunContext::runValue(bits) gives it.
+  KORVANTH_ALWAYS_INLINE void compute(const BitView& bits) {
+    kernels::runInputs(values_.data(), code_.data(), strength_.data(), Lanes, 7 - bits.bitPosition, bits.partialByte);
+  }
+  std::int16_t value(int lane) const { return values_[static_cast<std::size_t>(lane)]; }
+
+ private:
+  static constexpr std::int16_t kNoRunCode = 256;  // a run context's code before its first byte
+
+  alignas(16) std::array<std::int16_t, Lanes> code_;
+  alignas(16) std::array<std::int16_t, Lanes> strength_;
+  alignas(16) std::array<std::int16_t, Lanes> values_;
+};
+
 class HashedHistoryContext {
  public:
   // `slots` history slots of 16 bytes: check, then the 15 states of a nibble.
@@ -151,32 +262,48 @@ class HashedHistoryContext {
   }
 
   // Learns the last bit and moves to the state of the coming bit.
-  int stepState() { return stepState(BitView(state_)); }
-  int stepState(const BitView& bits) {
+  int stepState() {
+    RandomCursor random(state_.random);
+    return stepState(BitView(state_), random);
+  }
+  KORVANTH_ALWAYS_INLINE int stepState(const BitView& bits, RandomCursor& random) {
+    int s = 0;
+    withNibblePhase(bits.bitPosition, [&](auto phase) { s = stepStateAt<phase()>(bits, random); });
+    return s;
+  }
+  // The same for a bit of the given phase.
+  template <NibblePhase Phase>
+  KORVANTH_ALWAYS_INLINE int stepStateAt(const BitView& bits, RandomCursor& random) {
     std::uint8_t& current = *statePosition_;
-    current = static_cast<std::uint8_t>(state_.nextState(current, bits.lastBit));
-    const int inNibble = bits.bitPosition & 3;
-    if (inNibble != 0) {
-      statePosition_ += (bits.lastBit + 1) << (inNibble - 1);
+    current = static_cast<std::uint8_t>(nextState(current, bits.lastBit, random));
+    if constexpr (Phase == NibblePhase::kNibbleStart) {
+      statePosition_ = table_.findSlot(nibbleKey(bits.partialByte)) + 1;
+    } else {
+      statePosition_ += (bits.lastBit + 1) << ((bits.bitPosition & 3) - 1);
       // One bit before the second nibble its slot is one of two: load both.
-      if (bits.bitPosition == kLastBitBeforeSecondNibble) {
+      if constexpr (Phase == NibblePhase::kBeforeSecondNibble) {
         table_.prefetch(nibbleKey(2 * bits.partialByte));
         table_.prefetch(nibbleKey(2 * bits.partialByte + 1));
       }
-    } else {
-      statePosition_ = table_.findSlot(nibbleKey(bits.partialByte)) + 1;
     }
     return *statePosition_;
   }
 
   // stepState, then the five history inputs; returns whether the state is non-zero.
   int predict(WeightMixer& mixer) {
-    std::int16_t* in = mixer.appendInputs(kInputs);
-    return predict(in, BitView(state_));
+    return stepIntoMixer<kInputs>(mixer, state_, [&](std::int16_t*& in, const BitView& bits, RandomCursor& random) {
+      return predict(in, bits, random);
+    });
   }
-  int predict(std::int16_t*& in, const BitView& bits) {
-    const int s = stepState(bits);
-    writeHistoryInputs(in, s, map_.stepFull(s, bits.lastBit));
+  KORVANTH_ALWAYS_INLINE int predict(std::int16_t*& in, const BitView& bits, RandomCursor& random) {
+    int known = 0;
+    withNibblePhase(bits.bitPosition, [&](auto phase) { known = predictAt<phase()>(in, bits, random); });
+    return known;
+  }
+  template <NibblePhase Phase>
+  KORVANTH_ALWAYS_INLINE int predictAt(std::int16_t*& in, const BitView& bits, RandomCursor& random) {
+    const int s = stepStateAt<Phase>(bits, random);
+    writeHistoryInputsWide(in, s, map_.stepFullToward(s, bits.teachingTarget));
     in += kInputs;
     return s != 0;
   }
@@ -184,7 +311,6 @@ class HashedHistoryContext {
   static constexpr int kInputs = 5;
 
  private:
-  static constexpr int kLastBitBeforeSecondNibble = 3;
 
   // The slot key of a nibble that starts after the bits `partialByte`.
   std::uint32_t nibbleKey(int partialByte) const {
@@ -205,27 +331,35 @@ class DirectHistoryContext {
   // Byte boundaries: the row of context h, which the byte's eight bits read
   // from; its four cache lines start loading now.
   void setRow(std::uint32_t h) {
-    rowBase_ = (h << 8) & (tableBytes_ - kRowBytes);
-    for (std::uint32_t line = 0; line < kRowBytes; line += kCacheLine) prefetchRead(table_ + rowBase_ + line);
+    row_ = table_ + ((h << 8) & (tableBytes_ - kRowBytes));
+    for (std::uint32_t line = 0; line < kRowBytes; line += kCacheLine) prefetchRead(row_ + line);
   }
 
-  int stepState(const BitView& bits) {
-    std::uint8_t& current = table_[statePosition_];
-    current = static_cast<std::uint8_t>(state_.nextState(current, bits.lastBit));
-    statePosition_ = rowBase_ + static_cast<std::uint32_t>(bits.partialByte);
-    return table_[statePosition_];
+  KORVANTH_ALWAYS_INLINE int stepState(const BitView& bits, RandomCursor& random) {
+    *current_ = static_cast<std::uint8_t>(nextState(*current_, bits.lastBit, random));
+    current_ = row_ + bits.partialByte;
+    return *current_;
   }
-  int stepState() { return stepState(BitView(state_)); }
+  int stepState() {
+    RandomCursor random(state_.random);
+    return stepState(BitView(state_), random);
+  }
 
   int predict(WeightMixer& mixer) {
-    std::int16_t* in = mixer.appendInputs(kInputs);
-    return predict(in, BitView(state_));
+    return stepIntoMixer<kInputs>(mixer, state_, [&](std::int16_t*& in, const BitView& bits, RandomCursor& random) {
+      return predict(in, bits, random);
+    });
   }
-  int predict(std::int16_t*& in, const BitView& bits) {
-    const int s = stepState(bits);
-    writeHistoryInputs(in, s, map_.stepFull(s, bits.lastBit));
+  KORVANTH_ALWAYS_INLINE int predict(std::int16_t*& in, const BitView& bits, RandomCursor& random) {
+    const int s = stepState(bits, random);
+    writeHistoryInputsWide(in, s, map_.stepFullToward(s, bits.teachingTarget));
     in += kInputs;
     return s != 0;
+  }
+  // A row's step is the same in every phase.
+  template <NibblePhase>
+  KORVANTH_ALWAYS_INLINE int predictAt(std::int16_t*& in, const BitView& bits, RandomCursor& random) {
+    return predict(in, bits, random);
   }
 
   static constexpr int kInputs = 5;
@@ -235,10 +369,10 @@ class DirectHistoryContext {
   static constexpr std::uint32_t kCacheLine = 64;
 
   CodingState& state_;
-  std::uint32_t rowBase_ = 0;
-  std::uint32_t statePosition_ = 0;
   std::uint32_t tableBytes_;
   std::uint8_t* table_;
+  std::uint8_t* row_;      // the row of the current byte's context
+  std::uint8_t* current_;  // the state the coming bit is coded in
   StateProbabilityMap map_;
 };
 
@@ -255,12 +389,25 @@ class HashedContext {
 
   // The run input, then the five history inputs; returns whether the state is non-zero.
   int predict(WeightMixer& mixer) {
-    std::int16_t* in = mixer.appendInputs(kInputs);
-    return predict(in, BitView(run.state()));
+    return stepIntoMixer<kInputs>(mixer, run.state(), [&](std::int16_t*& in, const BitView& bits, RandomCursor& random) {
+      return predict(in, bits, random);
+    });
   }
-  KORVANTH_ALWAYS_INLINE int predict(std::int16_t*& in, const BitView& bits) {
+  KORVANTH_ALWAYS_INLINE int predict(std::int16_t*& in, const BitView& bits, RandomCursor& random) {
     *in++ = static_cast<std::int16_t>(run.runValue(bits));
-    return history.predict(in, bits);
+    return history.predict(in, bits, random);
+  }
+  template <NibblePhase Phase>
+  KORVANTH_ALWAYS_INLINE int predictAt(std::int16_t*& in, const BitView& bits, RandomCursor& random) {
+    *in++ = static_cast<std::int16_t>(run.runValue(bits));
+    return history.predictAt<Phase>(in, bits, random);
+  }
+  // The same with the run input computed by the owner's RunLanes.
+  template <NibblePhase Phase>
+  KORVANTH_ALWAYS_INLINE int predictAt(std::int16_t*& in, const BitView& bits, RandomCursor& random,
+                                       std::int16_t runInput) {
+    *in++ = runInput;
+    return history.predictAt<Phase>(in, bits, random);
   }
 
   RunContext run;
@@ -280,12 +427,25 @@ class DirectContext {
 
   // The five history inputs, then the run input; returns whether the run length is non-zero.
   int predict(WeightMixer& mixer) {
-    std::int16_t* in = mixer.appendInputs(kInputs);
-    return predict(in, BitView(run.state()));
+    return stepIntoMixer<kInputs>(mixer, run.state(), [&](std::int16_t*& in, const BitView& bits, RandomCursor& random) {
+      return predict(in, bits, random);
+    });
   }
-  KORVANTH_ALWAYS_INLINE int predict(std::int16_t*& in, const BitView& bits) {
-    history.predict(in, bits);
+  KORVANTH_ALWAYS_INLINE int predict(std::int16_t*& in, const BitView& bits, RandomCursor& random) {
+    history.predict(in, bits, random);
     return run.predict(in, bits);
+  }
+  template <NibblePhase>
+  KORVANTH_ALWAYS_INLINE int predictAt(std::int16_t*& in, const BitView& bits, RandomCursor& random) {
+    return predict(in, bits, random);
+  }
+  // The same with the run input computed by the owner's RunLanes.
+  template <NibblePhase>
+  KORVANTH_ALWAYS_INLINE int predictAt(std::int16_t*& in, const BitView& bits, RandomCursor& random,
+                                       std::int16_t runInput) {
+    history.predict(in, bits, random);
+    *in++ = runInput;
+    return run.runLength() != 0;
   }
 
   RunContext run;

@@ -264,14 +264,6 @@ const std::array<HistoryState, 256> kHistoryStates = {{
     {256, 1, 255, 141},
 }};
 
-const std::array<std::array<std::uint8_t, 2>, 256> kNextStates = [] {
-  std::array<std::array<std::uint8_t, 2>, 256> next{};
-  for (std::size_t s = 0; s < next.size(); ++s) {
-    next[s] = {static_cast<std::uint8_t>(kHistoryStates[s].nextOnZero), static_cast<std::uint8_t>(kHistoryStates[s].nextOnOne)};
-  }
-  return next;
-}();
-
 namespace {
 
 constexpr char kLastBitClassDigits[] =
@@ -322,6 +314,16 @@ const std::array<std::array<std::uint32_t, 2>, 256> kTransitionThresholds = buil
 
 std::uint32_t transitionThreshold(int state, int bit) { return kTransitionThresholds[state][bit]; }
 
+const std::array<std::array<StateMove, 256>, 2> kStateMoves = [] {
+  std::array<std::array<StateMove, 256>, 2> moves{};
+  for (std::size_t s = 0; s < 256; ++s) {
+    const std::uint8_t draws = s >= kFirstRandomState ? 1 : 0;
+    moves[0][s] = {kTransitionThresholds[s][0], static_cast<std::uint8_t>(kHistoryStates[s].nextOnZero), draws};
+    moves[1][s] = {kTransitionThresholds[s][1], static_cast<std::uint8_t>(kHistoryStates[s].nextOnOne), draws};
+  }
+  return moves;
+}();
+
 TransitionRandom::TransitionRandom() {
   std::array<std::uint32_t, kWords> seed;
   seed[0] = kSeed0;
@@ -329,15 +331,23 @@ TransitionRandom::TransitionRandom() {
   for (int i = 2; i < kWords; ++i) seed[i] = seed[i - 1] * 11 + ((seed[i - 2] * 23) >> 4);
   // The first draw ever is seed word 1, so the ring starts there.
   std::rotate_copy(seed.begin(), seed.begin() + 1, seed.end(), words_.begin());
-  stepRound();
+  stepRound(words_.data());
+  std::copy_n(words_.begin(), kWords, words_.begin() + kWords);
+  stepRound(words_.data() + kWords);
+  nextDraw_ = 0;
 }
 
-void TransitionRandom::stepRound() {
+void TransitionRandom::stepRound(std::uint32_t* round) {
   // Each word takes the one kLag places back around the ring: words 0 to 23
   // find it not yet stepped this round, words 24 to 54 already stepped.
-  for (int k = 0; k < kLag; ++k) words_[k] ^= words_[k + kWords - kLag];
-  for (int k = kLag; k < kWords; ++k) words_[k] ^= words_[k - kLag];
-  nextDraw_ = 0;
+  for (int k = 0; k < kLag; ++k) round[k] ^= round[k + kWords - kLag];
+  for (int k = kLag; k < kWords; ++k) round[k] ^= round[k - kLag];
+}
+
+void TransitionRandom::advanceRound() {
+  std::copy_n(words_.begin() + kWords, kWords, words_.begin());
+  stepRound(words_.data() + kWords);
+  nextDraw_ -= kWords;
 }
 
 }  // namespace korvanth

@@ -3,7 +3,7 @@
 namespace korvanth {
 
 StateProbabilityMap::StateProbabilityMap(TableMemory& memory)
-    : entries_(memory.allocate<std::uint16_t>(kStates)) {
+    : entries_(memory.allocate<std::uint16_t>(kStates)), selected_(entries_) {
   for (int s = 0; s < kStates; ++s) {
     const int zeros = kHistoryStates[s].zeroCount;
     const int ones = kHistoryStates[s].oneCount;

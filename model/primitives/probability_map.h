@@ -22,13 +22,18 @@ class StateProbabilityMap {
   explicit StateProbabilityMap(TableMemory& memory);
 
   // Teaches the previous entry with `bit`, selects `state`, returns its 16-bit entry.
-  int stepFull(int state, int bit) {
-    int p = entries_[selected_];
-    p += ((bit << 16) - p + 128) >> 8;
-    entries_[selected_] = static_cast<std::uint16_t>(p);
+  int stepFull(int state, int bit) { return stepFullToward(state, teachingTarget(bit)); }
+  // What an entry moves toward on `bit`, rounding included: the same for all
+  // the maps of a bit, so the steps of a bit form it once.
+  static constexpr int teachingTarget(int bit) { return (bit << 16) + 128; }
+  // stepFull with the bit's teachingTarget.
+  int stepFullToward(int state, int target) {
+    int p = *selected_;
+    p += (target - p) >> 8;
+    *selected_ = static_cast<std::uint16_t>(p);
     KORVANTH_ASSERT(state >= 0 && state < kStates);
-    selected_ = state;
-    return entries_[state];
+    selected_ = entries_ + state;
+    return *selected_;
   }
   // The same, as a 12-bit probability.
   int step(int state, int bit) { return stepFull(state, bit) >> 4; }
@@ -36,8 +41,8 @@ class StateProbabilityMap {
   int entry(int state) const { return entries_[state]; }
 
  private:
-  std::int32_t selected_ = 0;
   std::uint16_t* entries_;
+  std::uint16_t* selected_;  // the entry the next step teaches
 };
 
 // A large map indexed by owner-chosen block plus the partial byte, taught at

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include "model/primitives/context_components.h"
 #include "tests/model/primitives/bit_feeder.h"
@@ -69,6 +71,35 @@ TEST(RunContext, ASlotLearnsTheByteThatFollowedItsContext) {
   WeightMixer mixer(feeder.memory, 8, 1, 1);
   EXPECT_EQ(run.predict(mixer), 1);
   EXPECT_EQ(mixer.input(0), +128);
+}
+
+TEST(RunLanes, EachLaneGivesItsRunsInputOnEveryBit) {
+  // Runs of different lengths and bytes, some agreeing with the coded bytes
+  // and some not: after the hand-over at a byte's first bit, every lane must
+  // give what its run gives on each of the byte's bits; a lane never taken
+  // gives 0.
+  BitFeeder feeder;
+  std::vector<std::unique_ptr<RunContext>> runs;
+  for (int i = 0; i < 11; ++i) runs.push_back(std::make_unique<RunContext>(feeder.state, 64));
+  RunLanes<runLanesFor(12)> lanes;
+  std::mt19937 rng(7);
+  int nonZero = 0;
+  for (int byte = 0; byte < 400; ++byte) {
+    for (std::size_t i = 0; i < runs.size(); ++i) runs[i]->setContext(static_cast<std::uint32_t>(rng() % (i + 2)));
+    for (std::size_t i = 0; i < runs.size(); ++i) lanes.take(static_cast<int>(i), *runs[i]);
+    const int value = rng() % 3 == 0 ? static_cast<int>(rng() % 256) : 0x41 + static_cast<int>(rng() % 2);
+    for (int b = 7; b >= 0; --b) {
+      const BitView bits(feeder.state);
+      lanes.compute(bits);
+      for (std::size_t i = 0; i < runs.size(); ++i) {
+        ASSERT_EQ(lanes.value(static_cast<int>(i)), runs[i]->runValue(bits)) << "byte " << byte << " bit " << 7 - b << " run " << i;
+        nonZero += lanes.value(static_cast<int>(i)) != 0;
+      }
+      ASSERT_EQ(lanes.value(11), 0);
+      feeder.pushBit((value >> b) & 1);
+    }
+  }
+  EXPECT_GT(nonZero, 4000);  // the runs did predict
 }
 
 // An independent picture of the hashed histories: one state per (nibble key,

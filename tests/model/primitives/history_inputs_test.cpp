@@ -1,8 +1,10 @@
 // The history inputs are computed as eight 16-bit lanes at once; they must
-// equal the five inputs as defined, for every state and probability.
+// equal the five inputs as defined, for every state and probability. The run
+// inputs of a model's contexts are computed eight lanes at a time as well.
 #include <gtest/gtest.h>
 
 #include "model/primitives/context_components.h"
+#include "model/primitives/context_kernels.h"
 
 namespace korvanth {
 namespace {
@@ -70,6 +72,76 @@ TEST(HistoryInputKernel, WritesOnlyItsFiveInputs) {
   EXPECT_EQ(mixer.inputCount(), 6);
   EXPECT_EQ(mixer.input(0), 7);
   for (int i = 6; i < 16; ++i) EXPECT_EQ(mixer.input(i), 1000 + i) << i;
+}
+
+// The whole-store form of the component steps against the definition, for
+// every state and probability: the five inputs, then three zeros.
+TEST(HistoryInputKernel, WideFormMatchesTheDefinitionForEveryStateAndProbability) {
+  for (int state = 0; state < 256; ++state) {
+    for (int p12 = 0; p12 < 4096; ++p12) {
+      const int p = (p12 << 4) | (p12 & 15);
+      std::int16_t wide[9] = {9, 9, 9, 9, 9, 9, 9, 9, 9};
+      writeHistoryInputsWide(wide, state, p);
+      int expected[5];
+      definedInputs(state, p, expected);
+      for (int i = 0; i < 5; ++i) ASSERT_EQ(wide[i], expected[i]) << "state " << state << " p " << p << " input " << i + 1;
+      for (int i = 5; i < 8; ++i) ASSERT_EQ(wide[i], 0) << "state " << state << " p " << p << " lane " << i;
+      ASSERT_EQ(wide[8], 9);
+    }
+  }
+}
+
+// The pair form's vector kernel against its scalar twin and the plain linear
+// form, for every form and a grid of st and hi beyond the ranges the
+// components give; where a linear part leaves 16 bits the twins still agree.
+TEST(HistoryInputKernel, WideVectorFormMatchesItsScalarTwin) {
+  for (const kernels::HistoryInputForm& form : kHistoryInputForms) {
+    const kernels::HistoryInputPairs pairs = kernels::pairsOf(form);
+    for (int st = -9000; st <= 9000; st += 37) {
+      for (int hi = -9000; hi <= 9000; hi += 41) {
+        std::int16_t wide[9] = {9, 9, 9, 9, 9, 9, 9, 9, 9};
+        kernels::historyInputsWideScalar(wide, pairs, kernels::packStHi(st, hi));
+        if (st >= -8191 && st <= 8191 && hi >= -8191 && hi <= 8191) {
+          alignas(16) std::int16_t narrow[8];
+          kernels::historyInputsScalar(narrow, form, st, hi);
+          for (int i = 0; i < 5; ++i) ASSERT_EQ(wide[i], narrow[i]) << "st " << st << " hi " << hi << " lane " << i;
+          for (int i = 5; i < 8; ++i) ASSERT_EQ(wide[i], 0) << "st " << st << " hi " << hi << " lane " << i;
+        }
+        ASSERT_EQ(wide[8], 9);
+#if defined(KORVANTH_SSE2)
+        std::int16_t vector[9] = {9, 9, 9, 9, 9, 9, 9, 9, 9};
+        kernels::historyInputsWideSse2(vector, pairs, kernels::packStHi(st, hi));
+        for (int i = 0; i < 9; ++i) ASSERT_EQ(vector[i], wide[i]) << "st " << st << " hi " << hi << " lane " << i;
+#endif
+      }
+    }
+  }
+}
+
+// Every run code and bit position, with partial bytes that agree and that
+// do not, and strengths up to the largest a run gives and beyond.
+TEST(RunInputKernel, VectorFormMatchesItsScalarTwin) {
+#if defined(KORVANTH_SSE2)
+  const int strengths[] = {0, 8, 2040, 32767, -32768};
+  for (int shift = 0; shift < 8; ++shift) {
+    for (int partialByte = 0; partialByte < 512; ++partialByte) {
+      for (int base = 256; base < 512; base += 16) {
+        alignas(16) std::int16_t code[16], strength[16], scalar[16], vector[16];
+        for (int k = 0; k < 16; ++k) {
+          code[k] = static_cast<std::int16_t>(base + k);
+          strength[k] = static_cast<std::int16_t>(strengths[(base / 16 + k) % 5]);
+        }
+        kernels::runInputsScalar(scalar, code, strength, 16, shift, partialByte);
+        kernels::runInputsSse2(vector, code, strength, 16, shift, partialByte);
+        for (int k = 0; k < 16; ++k) {
+          ASSERT_EQ(vector[k], scalar[k]) << "shift " << shift << " partial " << partialByte << " code " << code[k];
+        }
+      }
+    }
+  }
+#else
+  GTEST_SKIP() << "no vector form in this build";
+#endif
 }
 
 }  // namespace

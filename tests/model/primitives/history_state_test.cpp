@@ -31,6 +31,22 @@ TEST(HistoryState, MovesAndWhenTheyDraw) {
   }
 }
 
+TEST(HistoryState, EveryMoveFollowsItsSuccessorGateAndDraw) {
+  // All 512 moves against the state table: the successor unless the drawn
+  // word is above the gate, and a draw exactly from state 214 on.
+  TransitionRandom random;
+  for (int s = 0; s < 256; ++s) {
+    for (int bit = 0; bit < 2; ++bit) {
+      TransitionRandom peek = random;
+      const std::uint32_t word = peek.next();
+      const int successor = bit ? kHistoryStates[s].nextOnOne : kHistoryStates[s].nextOnZero;
+      const int expected = word > transitionThreshold(s, bit) ? s : successor;
+      ASSERT_EQ(nextState(s, bit, random), expected) << "state " << s << " bit " << bit;
+      ASSERT_EQ(random.peek() != word, s >= kFirstRandomState) << "state " << s << " bit " << bit;
+    }
+  }
+}
+
 TEST(HistoryState, GatedMoveFollowsTheDrawnWord) {
   TransitionRandom random;
   int moved = 0;
@@ -125,6 +141,52 @@ TEST(TransitionRandom, GeneratorsShareNothing) {
     ASSERT_EQ(sc, sd);
   }
   EXPECT_EQ(c.next(), d.next());
+}
+
+TEST(RandomCursor, DrawsWhatTheGeneratorDrawsAndHandsBackItsPosition) {
+  // Cursors of varied lengths from varied starting draws, the longest running
+  // from late in a round through the whole next one: a cursor must see the
+  // generator's own sequence and leave it to continue where the cursor stopped.
+  struct Case {
+    int before, inCursor;
+  };
+  const Case cases[] = {{0, 0}, {0, 1}, {0, 55}, {54, 1}, {54, 55}, {30, 40}, {55, 55}, {109, 17}, {200, 55}};
+  for (const Case& c : cases) {
+    TransitionRandom reference;
+    TransitionRandom random;
+    for (int i = 0; i < c.before; ++i) {
+      reference.next();
+      random.next();
+    }
+    {
+      RandomCursor cursor(random);
+      for (int i = 0; i < c.inCursor; ++i) {
+        // Peeking twice takes nothing; a take of 0 neither.
+        ASSERT_EQ(cursor.peek(), reference.peek()) << c.before << "+" << i;
+        cursor.take(0);
+        ASSERT_EQ(cursor.peek(), reference.next()) << c.before << "+" << i;
+        cursor.take(1);
+      }
+    }
+    for (int i = 0; i < 120; ++i) ASSERT_EQ(random.next(), reference.next()) << c.before << "/" << c.inCursor << " after " << i;
+  }
+}
+
+TEST(RandomCursor, MovesThroughACursorMatchMovesThroughTheGenerator) {
+  // Deep states draw on nearly every move; cursors of 43 moves each (a bit's
+  // worth) over many rounds must give the same states and leave the same draws.
+  TransitionRandom viaGenerator;
+  TransitionRandom viaCursors;
+  std::array<int, 43> a{}, b{};
+  for (int k = 0; k < 43; ++k) a[k] = b[k] = 200 + k % 56;
+  for (int bit = 0; bit < 300; ++bit) {
+    const int y = (bit * 7 + bit / 3) % 5 != 0;
+    for (int& s : a) s = nextState(s, y, viaGenerator);
+    RandomCursor cursor(viaCursors);
+    for (int& s : b) s = nextState(s, y, cursor);
+    ASSERT_EQ(a, b) << "bit " << bit;
+  }
+  EXPECT_EQ(viaGenerator.next(), viaCursors.next());
 }
 
 }  // namespace
