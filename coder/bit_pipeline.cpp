@@ -31,28 +31,37 @@ BitPipeline::~BitPipeline() = default;
 
 void BitPipeline::advance(int bit) {
   CodingState& s = state_;
-  if (!models_) models_ = std::make_unique<Models>(s);
-  s.recordBit(bit);
+  const bool first = !models_;
+  if (first) models_ = std::make_unique<Models>(s);
+  const bool byteDone = s.recordBit(bit);
 
   Models& m = *models_;
+  // The order 2 and 3 stages' row hashes change only with a byte (the history
+  // is written by recordBit alone, after the owner set its start).
+  if (byteDone || first) {
+    const std::uint32_t c1 = s.back(1);
+    const std::uint32_t c2 = s.back(2);
+    const std::uint32_t c3 = s.back(3);
+    orderOneRow_ = 256 * static_cast<int>(c1);
+    orderTwoHash_ = static_cast<int>(contextHash(c1, c2) & 0xFFFF);
+    orderThreeHash_ = static_cast<int>(contextHash(c1, c2, c3) & 0xFFFF);
+  }
   // The stages' rows are known before the models run; loading them meanwhile
   // hides three cache misses.
-  const std::uint32_t c1 = s.back(1);
-  const std::uint32_t c2 = s.back(2);
-  const std::uint32_t c3 = s.back(3);
-  const int orderOne = s.partialByte + 256 * static_cast<int>(c1);
-  const int orderTwo = static_cast<int>((contextHash(c1, c2) & 0xFFFF) ^ s.partialByte);
-  const int orderThree = static_cast<int>((contextHash(c1, c2, c3) & 0xFFFF) ^ s.partialByte);
+  const int orderOne = s.partialByte + orderOneRow_;
+  const int orderTwo = orderTwoHash_ ^ s.partialByte;
+  const int orderThree = orderThreeHash_ ^ s.partialByte;
   m.orderOneStage.prefetch(orderOne);
   m.orderTwoStage.prefetch(orderTwo);
   m.orderThreeStage.prefetch(orderThree);
 
   const int pr = m.predictor.predict();
   const int a = m.orderZeroStage.refine(pr, s.partialByte, bit);
-  const int p1 = (pr + 3 * a) >> 2;
-  const int b = m.orderOneStage.refine(p1, orderOne, bit);
-  const int c = m.orderTwoStage.refine(p1, orderTwo, bit);
-  const int d = m.orderThreeStage.refine(p1, orderThree, bit);
+  // The last three stages refine the same probability: stretched once.
+  const int p1 = logit((pr + 3 * a) >> 2) + 2048;
+  const int b = m.orderOneStage.refineStretched(p1, orderOne, bit);
+  const int c = m.orderTwoStage.refineStretched(p1, orderTwo, bit);
+  const int d = m.orderThreeStage.refineStretched(p1, orderThree, bit);
   probability_ = (b + 2 * c + d + 2) >> 2;
 }
 

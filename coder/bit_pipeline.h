@@ -30,6 +30,11 @@ class BitPipeline {
   CodingState state_;
   std::unique_ptr<Models> models_;
   int probability_ = 2048;
+  // Per byte: the order 1 stage's row base and the order 2 and 3 stages'
+  // context hashes, before the partial byte enters.
+  int orderOneRow_ = 0;
+  int orderTwoHash_ = 0;
+  int orderThreeHash_ = 0;
 };
 
 }  // namespace korvanth

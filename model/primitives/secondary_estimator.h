@@ -20,14 +20,17 @@ class SecondaryEstimator {
 
   // Teaches the buckets of the previous call with `lastBit`, then returns the
   // refined 12-bit probability for p in context c (0 <= c < contexts).
-  int refine(int p, int c, int lastBit) {
+  int refine(int p, int c, int lastBit) { return refineStretched(logit(p) + 2048, c, lastBit); }
+  // The same with s = logit(p) + 2048 given, for callers that refine one
+  // probability in several estimators.
+  int refineStretched(int s, int c, int lastBit) {
     // 65535 + 255: with the shift by 8 a bucket reaches exactly 65535 and 0.
     const int target = lastBit ? 65790 : 0;
     table_[lastIndex_] = static_cast<std::uint16_t>(table_[lastIndex_] + ((target - table_[lastIndex_]) >> 8));
     table_[lastIndex_ + 1] =
         static_cast<std::uint16_t>(table_[lastIndex_ + 1] + ((target - table_[lastIndex_ + 1]) >> 8));
     KORVANTH_ASSERT(c >= 0 && c < contexts_);
-    const int s = logit(p) + 2048;
+    KORVANTH_ASSERT(s >= 0 && s < 4096);
     lastIndex_ = kBuckets * c + (s >> 7);
     const int w = s & 127;
     return (table_[lastIndex_] * (128 - w) + table_[lastIndex_ + 1] * w) >> 11;
