@@ -8,6 +8,7 @@
 // bytes to code.
 #include "fuzz/fuzz_support.h"
 #include "model/image/image_model.h"
+#include "model/primitives/context_components.h"
 #include "model/primitives/weight_mixer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -16,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzz::RunStart start = fuzz::runStartFrom(reader.number(4));
   fuzz::BitFeeder feeder(start.position, 0, start.format);
   ImageModel model(feeder.state());
-  WeightMixer mixer(feeder.memory(), ImageModel::kInputs, 1, 1);
+  // The model stores its inputs a few lanes at a time, so the mixer needs
+  // room past the last one, as the pipeline's has.
+  WeightMixer mixer(feeder.memory(), ImageModel::kInputs + kInputOverrun, 1, 1);
   fuzz::codeBits(reader.rest(), feeder, mixer, [&] {
     const int rowLength = model.run(mixer);
     fuzz::check(mixer.inputCount() == (rowLength != 0 ? ImageModel::kInputs : 0),
