@@ -6,10 +6,13 @@
 #
 #   tests/driver/beyond_4gib.sh [build-dir] [size-in-MiB]
 #
-# The default size is 4200 MiB (past 2^32 bytes). Korvanth codes about
-# 0.4 MB/s, so packing and extracting take about 3 hours each; the
-# scratch folder (KORVANTH_LONG_WORK, default a fresh one under /tmp) needs
-# twice the size free.
+# The default size is 4200 MiB (past 2^32 bytes). The input is mostly
+# zeros (a sparse file, which codes at about 1.5 MB/s) with generated
+# pieces of text and binary records at the start, across 2^31, across 2^32
+# and at the end, so every model sees real data on both sides of each
+# boundary. Packing takes about 50 minutes; the test and the extraction
+# then run side by side, about 50 minutes more. The scratch folder
+# (KORVANTH_LONG_WORK, default a fresh one under /tmp) needs the size free.
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -21,25 +24,29 @@ work=${KORVANTH_LONG_WORK:-$(mktemp -d)}
 mkdir -p "$work/out"
 trap 'rm -rf "$work"' EXIT
 
-# The input: numbered lines with a few words, then a run of binary records,
-# repeated; varied enough that no single model has it easy.
 python3 - "$work/big.dat" "$mib" <<'PY'
 import struct, sys
 path, mib = sys.argv[1], int(sys.argv[2])
 total = mib * 1024 * 1024
+piece = 1 << 20
 words = [b"alpha", b"beta", b"gamma", b"delta", b"epsilon", b"zeta", b"eta", b"theta"]
+
+def generated(first, length):
+    # Numbered lines with a few words, each followed by a binary record.
+    out, k = bytearray(), first
+    while len(out) < length:
+        out += b"%d %s %s\n" % (k, words[k % 8], words[(k * 7) % 8])
+        out += struct.pack("<IH", k * 2654435761 & 0xFFFFFFFF, k & 0xFFFF)
+        k += 1
+    return bytes(out[:length])
+
 with open(path, "wb") as f:
-    written, n = 0, 0
-    while written < total:
-        block = bytearray()
-        for i in range(4096):
-            k = n * 4096 + i
-            block += b"%d %s %s\n" % (k, words[k % 8], words[(k * 7) % 8])
-            block += struct.pack("<IH", k * 2654435761 & 0xFFFFFFFF, k & 0xFFFF)
-        block = bytes(block[: total - written])
-        f.write(block)
-        written += len(block)
-        n += 1
+    f.truncate(total)
+    starts = {0, (1 << 31) - piece // 2, (1 << 32) - piece // 2, total - piece}
+    for n, at in enumerate(sorted(starts)):
+        at = max(0, min(at, total - piece))
+        f.seek(at)
+        f.write(generated(n * 100000, min(piece, total)))
 PY
 size=$(stat -c %s "$work/big.dat")
 echo "input: $size bytes"
@@ -55,7 +62,10 @@ fi
 "$korvanth" -l big.kv | tee list.log
 grep -q "^ *$size  big.dat" list.log || { echo "FAIL: -l does not show $size"; exit 1; }
 grep -q "format 2" list.log || { echo "FAIL: -l does not show format 2"; exit 1; }
-"$korvanth" -t big.kv > test.log 2>&1 || { echo "FAIL: -t"; cat test.log; exit 1; }
+# Testing and extracting each decode the whole stream: run them side by side.
+"$korvanth" -t big.kv > test.log 2>&1 &
+testing=$!
 "$korvanth" -q -C out big.kv
+wait "$testing" || { echo "FAIL: -t"; cat test.log; exit 1; }
 cmp big.dat out/big.dat
 echo "OK: $size bytes in $(stat -c %s big.kv) bytes"
