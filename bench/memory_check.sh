@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Compares the peak resident memory of runs with what their exit report
-# prints: a one-byte file at each level -0 to -4, the whole corpus packed
-# and unpacked at -0 and -4, and every corpus file on its own at -0 (where
-# the fixed part of a process weighs most). Prints a Markdown table; the
-# runs go side by side, JOBS at a time.
+# prints: a one-byte file and the whole corpus (packed and unpacked) at each
+# level of LEVELS, and every corpus file on its own at -0 (where the fixed
+# part of a process weighs most). Prints a Markdown table; the runs go side
+# by side, JOBS at a time, except the corpus runs from -7 up, which run
+# alone: -9 needs 16 GB of free memory.
 #
 # Usage: bench/memory_check.sh [BUILD_DIR]
 #   BUILD_DIR  where Korvanth is built (Release); default build
 # Environment: CORPUS (default ../shared/corpus beside the tree), WORK
-# (default /tmp/korvanth-memory), JOBS (default 4).
+# (default /tmp/korvanth-memory), JOBS (default 4), LEVELS (default all,
+# "0 1 2 3 4 5 6 7 8 9").
 set -euo pipefail
 
 tree="$(cd "$(dirname "$0")/.." && pwd)"
@@ -17,6 +19,7 @@ korvanth="$(cd "$build" && pwd)/korvanth"
 corpus="$(cd "${CORPUS:-$tree/../shared/corpus}" && pwd)"
 work="${WORK:-/tmp/korvanth-memory}"
 jobs="${JOBS:-4}"
+levels="${LEVELS:-0 1 2 3 4 5 6 7 8 9}"
 rm -rf "$work"
 mkdir -p "$work"
 
@@ -39,17 +42,18 @@ throttle() { while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done; }
 
 printf 'x' > "$work/one"
 ls "$corpus" > "$work/names"
-for level in 0 1 2 3 4; do
+for level in $levels; do
   mkdir -p "$work/one-$level"
   cp "$work/one" "$work/one-$level/one"
   throttle
   run "one-byte:-$level" "$work/one-$level" -$level one.kvt one &
 done
-for level in 0 4; do
+for level in $levels; do
   mkdir -p "$work/corpus-$level/out"
-  throttle
+  if [ "$level" -ge 7 ]; then wait; else throttle; fi
   (run "corpus:-$level:pack" "$corpus" -$level "$work/corpus-$level/c.kvt" $(cat "$work/names") &&
    run "corpus:-$level:unpack" "$work/corpus-$level/out" ../c.kvt) &
+  if [ "$level" -ge 7 ]; then wait; fi
 done
 mkdir -p "$work/files"
 for name in $(cat "$work/names"); do
