@@ -79,7 +79,7 @@ int MixingPredictor::predictOrderContexts() {
   runs.compute(bits);
   RandomCursor random(state_.random);
   int known = 0;
-  withNibblePhase(bits.bitPosition, [&](auto phase) {
+  withNibblePhase(bits.bitPosition, [&](auto phase) KORVANTH_INLINE_LAMBDA {
     constexpr NibblePhase p = phase();
     known = orderZeroContext_.predictAt<p>(in, bits, random, runs.value(0));
     known += orderOneContext_.predictAt<p>(in, bits, random, runs.value(1));

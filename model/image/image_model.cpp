@@ -47,7 +47,7 @@ int ImageModel::run(WeightMixer& mixer) {
     for (int i = 0; i < kContexts; ++i) runLanes_.take(i, imageContexts_[i].run);
   }
   runLanes_.compute(bits);
-  withNibblePhase(bits.bitPosition, [&](auto phase) {
+  withNibblePhase(bits.bitPosition, [&](auto phase) KORVANTH_INLINE_LAMBDA {
     for (int i = 0; i < kContexts; ++i) imageContexts_[i].predictAt<phase()>(in, bits, random, runLanes_.value(i));
   });
   return rowLength;
