@@ -33,10 +33,8 @@ ImageModel::ImageModel(CodingState& state)
           HashedContext(state, static_cast<std::uint32_t>(state.memoryUnit) / 2),
       }} {}
 
-int ImageModel::run(WeightMixer& mixer) {
+void ImageModel::predictPixelBit(WeightMixer& mixer, std::int32_t rowLength) {
   const CodingState& s = state_;
-  const int rowLength = detector_.step(s);
-  if (rowLength == 0) return 0;
   if (s.bitPosition == 0) setContexts(rowLength);
   for (DirectProbabilityMap& map : imageMaps_) mixer.add(map.step(s.lastBit, s.partialByte, kMapRate));
   const BitView bits(s);
@@ -50,7 +48,6 @@ int ImageModel::run(WeightMixer& mixer) {
   withNibblePhase(bits.bitPosition, [&](auto phase) KORVANTH_INLINE_LAMBDA {
     for (int i = 0; i < kContexts; ++i) imageContexts_[i].predictAt<phase()>(in, bits, random, runLanes_.value(i));
   });
-  return rowLength;
 }
 
 void ImageModel::setContexts(std::int32_t rowLength) {
