@@ -36,10 +36,12 @@ ImageModel::ImageModel(CodingState& state)
 void ImageModel::predictPixelBit(WeightMixer& mixer, std::int32_t rowLength) {
   const CodingState& s = state_;
   if (s.bitPosition == 0) setContexts(rowLength);
-  for (DirectProbabilityMap& map : imageMaps_) mixer.add(map.step(s.lastBit, s.partialByte, kMapRate));
   const BitView bits(s);
-  std::int16_t* in = mixer.appendInputs(static_cast<int>(imageContexts_.size()) * HashedContext::kInputs);
+  std::int16_t* in = mixer.appendInputs(kInputs);
   KORVANTH_ASSERT(mixer.inputCount() + kInputOverrun <= mixer.inputCapacity());  // room for the last step's overrun
+  for (DirectProbabilityMap& map : imageMaps_) {
+    *in++ = static_cast<std::int16_t>(map.step(bits.lastBit, bits.partialByte, kMapRate));
+  }
   RandomCursor random(state_.random);
   if (bits.bitPosition == 0) {
     for (int i = 0; i < kContexts; ++i) runLanes_.take(i, imageContexts_[i].run);
