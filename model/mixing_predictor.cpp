@@ -76,14 +76,22 @@ int MixingPredictor::predictOrderContexts() {
         &orderFourContext_.run, &orderFiveContext_.run, &orderSixContext_.run,     &orderSevenRun_,
         &orderEightContext_.run, &orderTenRun_,          &orderTwelveRun_,          &orderFourteenContext_.run};
     for (int i = 0; i < kOrderRuns; ++i) runs.take(i, *order[i]);
+    // Orders 0 and 1 count as known by their runs, whose lengths stay put
+    // for the byte.
+    directRunsKnown_ = static_cast<int>(orderZeroContext_.run.runLength() != 0) +
+                       static_cast<int>(orderOneContext_.run.runLength() != 0);
   }
   runs.compute(bits);
   RandomCursor random(state_.random);
   int known = 0;
   withNibblePhase(bits.bitPosition, [&](auto phase) KORVANTH_INLINE_LAMBDA {
     constexpr NibblePhase p = phase();
-    known = orderZeroContext_.predictAt<p>(in, bits, random, runs.value(0));
-    known += orderOneContext_.predictAt<p>(in, bits, random, runs.value(1));
+    // The direct contexts' steps: their histories, then their run inputs.
+    orderZeroContext_.history.predict(in, bits, random);
+    *in++ = runs.value(0);
+    orderOneContext_.history.predict(in, bits, random);
+    *in++ = runs.value(1);
+    known = directRunsKnown_;
     known += orderTwoContext_.predictAt<p>(in, bits, random, runs.value(2));
     known += orderThreeContext_.predictAt<p>(in, bits, random, runs.value(3));
     known += orderFourContext_.predictAt<p>(in, bits, random, runs.value(4));
