@@ -64,8 +64,9 @@ void MixingPredictor::setOrderContexts() {
 }
 
 // Adds the 57 inputs of the own contexts; returns how many of orders 0..6 know
-// the context.
-int MixingPredictor::predictOrderContexts() {
+// the context. Inlined into predict(), its one caller, which saves the call's
+// register saves on every bit.
+KORVANTH_ALWAYS_INLINE int MixingPredictor::predictOrderContexts() {
   const BitView bits(state_);
   std::int16_t* in = mainMixer_.appendInputs(kOrderContextInputs);
   KORVANTH_ASSERT(mainMixer_.inputCount() + kInputOverrun <= mainMixer_.inputCapacity());  // room for the last step's overrun
