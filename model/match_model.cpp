@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "model/primitives/logistic.h"
+#include "model/primitives/platform.h"
 
 namespace korvanth {
 
@@ -37,21 +38,30 @@ int MatchModel::run(WeightMixer& mixer) {
     }
     positionTable_[rollingHash_] = static_cast<std::int32_t>(pos);
     reportedLength_ = length;
+  } else if (s.bitPosition == 7) {
+    // The next byte's hash is one of two neighbouring entries, which the
+    // byte's first bit reads or writes: start loading them now, so that the
+    // load does not wait at that bit.
+    const std::uint32_t next = rollingHash_ * kHashMultiplier + static_cast<std::uint32_t>(2 * s.partialByte - 256) + 1;
+    prefetchRead(&positionTable_[next & (tableSize_ - 1)]);
+    prefetchRead(&positionTable_[(next + 1) & (tableSize_ - 1)]);
   }
   length = std::min(length, kMaxLength);
 
-  int sign = 0;
-  const int predicted = s.at(matchPointer_);
-  if (length > 0 && s.back(1) == s.at(matchPointer_ - 1) &&
-      ((predicted + 256) >> (8 - s.bitPosition)) == s.partialByte) {
-    matchLength_ = length;
-    sign = ((predicted >> (7 - s.bitPosition)) & 1) ? 1 : -1;
-  } else {
-    matchLength_ = 0;
-    length = 0;
+  if (length > 0) {
+    const int predicted = s.at(matchPointer_);
+    if (s.back(1) == s.at(matchPointer_ - 1) && ((predicted + 256) >> (8 - s.bitPosition)) == s.partialByte) {
+      matchLength_ = length;
+      const int sign = ((predicted >> (7 - s.bitPosition)) & 1) ? 1 : -1;
+      mixer.add(sign * 4 * kLogTable[length]);
+      mixer.add(sign * 64 * std::min(length, kLengthInputCap));
+      return reportedLength_;
+    }
   }
-  mixer.add(sign * 4 * kLogTable[length]);
-  mixer.add(sign * 64 * std::min(length, kLengthInputCap));
+  // No match, or a bit of this byte disagreed: silent until the next byte.
+  matchLength_ = 0;
+  mixer.add(0);
+  mixer.add(0);
   return reportedLength_;
 }
 

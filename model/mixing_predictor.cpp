@@ -41,30 +41,32 @@ void MixingPredictor::setOrderContexts() {
   const CodingState& s = state_;
   std::uint32_t c[15];
   for (int k = 1; k <= 14; ++k) c[k] = s.back(k);
-  orderZeroContext_.setContext(0);
-  orderOneContext_.setContext(c[1]);
-  orderTwoContext_.setContext(contextHash(1, c[1], c[2]));
-  orderThreeContext_.setContext(contextHash(2, c[1], c[2], c[3]));
-  orderFourContext_.setContext(contextHash(3, c[1], c[2], c[3], c[4]));
+  const auto last = static_cast<std::uint8_t>(c[1]);
+  orderZeroContext_.setContext(0, last);
+  orderOneContext_.setContext(c[1], last);
+  orderTwoContext_.setContext(contextHash(1, c[1], c[2]), last);
+  orderThreeContext_.setContext(contextHash(2, c[1], c[2], c[3]), last);
+  orderFourContext_.setContext(contextHash(3, c[1], c[2], c[3], c[4]), last);
   const std::uint32_t h5 = contextHash(c[1], c[2], c[3], c[4], c[5]);
-  orderFiveContext_.setContext(h5);
+  orderFiveContext_.setContext(h5, last);
   const std::uint32_t h6 = h5 ^ contextHash(4, h5, c[6]);
-  orderSixContext_.setContext(h6);
+  orderSixContext_.setContext(h6, last);
   const std::uint32_t h7 = h6 ^ contextHash(5, h6, c[7]);
-  orderSevenRun_.setContext(h7);
+  orderSevenRun_.setContext(h7, last);
   const std::uint32_t h8 = h7 ^ contextHash(6, h7, c[8]);
-  orderEightContext_.setContext(h8);
+  orderEightContext_.setContext(h8, last);
   const std::uint32_t h10 = h8 ^ contextHash(7, h8, c[9], c[10]);
-  orderTenRun_.setContext(h10);
+  orderTenRun_.setContext(h10, last);
   const std::uint32_t h12 = h10 ^ contextHash(8, h10, c[11], c[12]);
-  orderTwelveRun_.setContext(h12);
+  orderTwelveRun_.setContext(h12, last);
   const std::uint32_t h14 = h12 ^ contextHash(9, h12, c[13], c[14]);
-  orderFourteenContext_.setContext(h14);
+  orderFourteenContext_.setContext(h14, last);
 }
 
 // Adds the 57 inputs of the own contexts; returns how many of orders 0..6 know
-// the context.
-int MixingPredictor::predictOrderContexts() {
+// the context. Inlined into predict(), its one caller, which saves the call's
+// register saves on every bit.
+KORVANTH_ALWAYS_INLINE int MixingPredictor::predictOrderContexts() {
   const BitView bits(state_);
   std::int16_t* in = mainMixer_.appendInputs(kOrderContextInputs);
   KORVANTH_ASSERT(mainMixer_.inputCount() + kInputOverrun <= mainMixer_.inputCapacity());  // room for the last step's overrun
@@ -75,14 +77,22 @@ int MixingPredictor::predictOrderContexts() {
         &orderFourContext_.run, &orderFiveContext_.run, &orderSixContext_.run,     &orderSevenRun_,
         &orderEightContext_.run, &orderTenRun_,          &orderTwelveRun_,          &orderFourteenContext_.run};
     for (int i = 0; i < kOrderRuns; ++i) runs.take(i, *order[i]);
+    // Orders 0 and 1 count as known by their runs, whose lengths stay put
+    // for the byte.
+    directRunsKnown_ = static_cast<int>(orderZeroContext_.run.runLength() != 0) +
+                       static_cast<int>(orderOneContext_.run.runLength() != 0);
   }
   runs.compute(bits);
   RandomCursor random(state_.random);
   int known = 0;
-  withNibblePhase(bits.bitPosition, [&](auto phase) {
+  withNibblePhase(bits.bitPosition, [&](auto phase) KORVANTH_INLINE_LAMBDA {
     constexpr NibblePhase p = phase();
-    known = orderZeroContext_.predictAt<p>(in, bits, random, runs.value(0));
-    known += orderOneContext_.predictAt<p>(in, bits, random, runs.value(1));
+    // The direct contexts' steps: their histories, then their run inputs.
+    orderZeroContext_.history.predict(in, bits, random);
+    *in++ = runs.value(0);
+    orderOneContext_.history.predict(in, bits, random);
+    *in++ = runs.value(1);
+    known = directRunsKnown_;
     known += orderTwoContext_.predictAt<p>(in, bits, random, runs.value(2));
     known += orderThreeContext_.predictAt<p>(in, bits, random, runs.value(3));
     known += orderFourContext_.predictAt<p>(in, bits, random, runs.value(4));

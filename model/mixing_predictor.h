@@ -65,6 +65,7 @@ class MixingPredictor {
   // Orders 0, 1, 2..6, 7, 8, 10, 12, 14, as their inputs come.
   static constexpr int kOrderRuns = 12;
   RunLanes<runLanesFor(kOrderRuns)> orderRunLanes_;
+  int directRunsKnown_ = 0;  // orders 0 and 1 with a run, set at each byte's first bit
   WeightMixer mainMixer_;
   int pixelPhase_ = 0;
 

@@ -75,7 +75,7 @@ bool bmpSizesFit(std::int32_t width, std::int32_t height, std::int32_t size) {
 
 }  // namespace
 
-int ImageDetector::step(const CodingState& s) {
+int ImageDetector::stepAtByteStart(const CodingState& s) {
   const std::int64_t pos = s.historyPosition;
   if (s.bitPosition == 0 && pos >= imageEnd_) {
     if (!checkBmp(s)) checkTiff(s);

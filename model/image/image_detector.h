@@ -18,13 +18,24 @@ class ImageDetector {
   // Call once per coded bit. At byte boundaries with no image in progress it
   // looks for a header that has just ended. Returns the row length in bytes
   // while the coming byte belongs to an image, else 0.
-  int step(const CodingState& state);
+  int step(const CodingState& state) {
+    // Within a byte only the image's end can change the answer.
+    if (state.bitPosition != 0) {
+      if (state.historyPosition < imageEnd_) return rowLength_;
+      rowLength_ = 0;
+      imageWidth_ = 0;
+      return 0;
+    }
+    return stepAtByteStart(state);
+  }
 
   std::int64_t imageEnd() const { return imageEnd_; }
   std::int32_t rowLength() const { return rowLength_; }
   std::int32_t imageWidth() const { return imageWidth_; }
 
  private:
+  // step() at the first bit of a byte (right at any bit).
+  int stepAtByteStart(const CodingState& state);
   // Returns whether a BMP header ending here was accepted.
   bool checkBmp(const CodingState& state);
   void checkTiff(const CodingState& state);

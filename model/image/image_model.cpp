@@ -33,24 +33,23 @@ ImageModel::ImageModel(CodingState& state)
           HashedContext(state, static_cast<std::uint32_t>(state.memoryUnit) / 2),
       }} {}
 
-int ImageModel::run(WeightMixer& mixer) {
+void ImageModel::predictPixelBit(WeightMixer& mixer, std::int32_t rowLength) {
   const CodingState& s = state_;
-  const int rowLength = detector_.step(s);
-  if (rowLength == 0) return 0;
   if (s.bitPosition == 0) setContexts(rowLength);
-  for (DirectProbabilityMap& map : imageMaps_) mixer.add(map.step(s.lastBit, s.partialByte, kMapRate));
   const BitView bits(s);
-  std::int16_t* in = mixer.appendInputs(static_cast<int>(imageContexts_.size()) * HashedContext::kInputs);
+  std::int16_t* in = mixer.appendInputs(kInputs);
   KORVANTH_ASSERT(mixer.inputCount() + kInputOverrun <= mixer.inputCapacity());  // room for the last step's overrun
+  for (DirectProbabilityMap& map : imageMaps_) {
+    *in++ = static_cast<std::int16_t>(map.step(bits.lastBit, bits.partialByte, kMapRate));
+  }
   RandomCursor random(state_.random);
   if (bits.bitPosition == 0) {
     for (int i = 0; i < kContexts; ++i) runLanes_.take(i, imageContexts_[i].run);
   }
   runLanes_.compute(bits);
-  withNibblePhase(bits.bitPosition, [&](auto phase) {
+  withNibblePhase(bits.bitPosition, [&](auto phase) KORVANTH_INLINE_LAMBDA {
     for (int i = 0; i < kContexts; ++i) imageContexts_[i].predictAt<phase()>(in, bits, random, runLanes_.value(i));
   });
-  return rowLength;
 }
 
 void ImageModel::setContexts(std::int32_t rowLength) {
@@ -62,15 +61,16 @@ void ImageModel::setContexts(std::int32_t rowLength) {
   const auto channel = static_cast<std::uint32_t>(n.channel);
   const auto sum = static_cast<std::uint32_t>(n.neighbourSum());
   const auto contrast = static_cast<std::uint32_t>(n.contrastLog());
-  imageContexts_[0].setContext(contextHash(1, left >> 2, up >> 2, channel));
-  imageContexts_[1].setContext(contextHash(2, left >> 2, c1 >> 2, channel));
-  imageContexts_[2].setContext(contextHash(3, left >> 2, c2 >> 2, channel));
+  const auto last = static_cast<std::uint8_t>(n.c1);  // the last byte, as the run contexts take it
+  imageContexts_[0].setContext(contextHash(1, left >> 2, up >> 2, channel), last);
+  imageContexts_[1].setContext(contextHash(2, left >> 2, c1 >> 2, channel), last);
+  imageContexts_[2].setContext(contextHash(3, left >> 2, c2 >> 2, channel), last);
   // Same values as the next one under another index: separate statistics.
-  imageContexts_[3].setContext(contextHash(4, up >> 2, c1 >> 2, channel));
-  imageContexts_[4].setContext(contextHash(5, up >> 2, c1 >> 2, channel));
-  imageContexts_[5].setContext(contextHash(6, (left + up) >> 1, channel));
-  imageContexts_[6].setContext(contextHash(7, (left + up) >> 3, c1 >> 5, c2 >> 5, channel));
-  imageContexts_[7].setContext(contextHash(8, sum >> 2, contrast >> 5, channel));
+  imageContexts_[3].setContext(contextHash(4, up >> 2, c1 >> 2, channel), last);
+  imageContexts_[4].setContext(contextHash(5, up >> 2, c1 >> 2, channel), last);
+  imageContexts_[5].setContext(contextHash(6, (left + up) >> 1, channel), last);
+  imageContexts_[6].setContext(contextHash(7, (left + up) >> 3, c1 >> 5, c2 >> 5, channel), last);
+  imageContexts_[7].setContext(contextHash(8, sum >> 2, contrast >> 5, channel), last);
 
   const auto selectors = n.mapSelectors();
   for (int i = 0; i < kMaps; ++i) {

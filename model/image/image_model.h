@@ -24,11 +24,17 @@ class ImageModel {
 
   // Call once per coded bit. Adds the image inputs while an image is coded
   // and returns its row length then, else adds nothing and returns 0.
-  int run(WeightMixer& mixer);
+  int run(WeightMixer& mixer) {
+    const int rowLength = detector_.step(state_);
+    if (rowLength != 0) predictPixelBit(mixer, rowLength);
+    return rowLength;
+  }
 
   const ImageDetector& detector() const { return detector_; }
 
  private:
+  // run() on a pixel byte's bit: adds the inputs.
+  void predictPixelBit(WeightMixer& mixer, std::int32_t rowLength);
   void setContexts(std::int32_t rowLength);
 
   CodingState& state_;

@@ -54,7 +54,7 @@ JpegModel::JpegModel(CodingState& state) : state_(state), tracker_(state) {}
 
 JpegModel::~JpegModel() = default;
 
-int JpegModel::predictJpeg(WeightMixer& mainMixer) {
+int JpegModel::predictJpegBit(WeightMixer& mainMixer) {
   JpegTracker& t = tracker_;
   if (!t.track() || !t.active() || t.dataStart() == 0) return t.reportedActive();
   if (!components_) components_ = std::make_unique<Components>(state_);

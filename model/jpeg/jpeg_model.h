@@ -24,7 +24,10 @@ class JpegModel {
   // Once per coded bit, before every other model. Returns non-zero while a
   // JPEG image is being coded (from its header segments on); adds exactly
   // one input to `mainMixer` while it predicts the image's scan, else none.
-  int predictJpeg(WeightMixer& mainMixer);
+  int predictJpeg(WeightMixer& mainMixer) {
+    if (tracker_.idleWithinByte()) return tracker_.reportedActive();
+    return predictJpegBit(mainMixer);
+  }
 
   const JpegTracker& tracker() const { return tracker_; }
   // Which byte (1..7) of its 8-byte slot context i reads for the coming bit.
@@ -33,6 +36,8 @@ class JpegModel {
  private:
   struct Components;  // created at the first prediction
 
+  // predictJpeg past the test for bits outside images.
+  int predictJpegBit(WeightMixer& mainMixer);
   void stepStates();
   void hashContexts(std::uint32_t hc, int coef, int zpos);
   void addContextInputs();

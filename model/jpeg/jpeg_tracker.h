@@ -47,6 +47,10 @@ class JpegTracker {
   // when the model goes on to predict the coming bit; false when it stops
   // here (outside an image, in a skipped segment, or the image just ended).
   bool track();
+  // Whether track() would return false at once without a change: a bit
+  // within a byte while no image is open. The model set asks this on every
+  // bit before it calls anything.
+  bool idleWithinByte() const { return state_.bitPosition != 0 && jpegActive_ == 0; }
 
   // Ends the current image; the tracker waits for the next SOI.
   void endImage() { jpegActive_ = 0; }

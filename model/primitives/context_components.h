@@ -140,6 +140,21 @@ class RunContext {
     pending_ = true;
     table_.prefetch(h);
   }
+  // The same with the last byte, state().back(1), given by an owner that
+  // sets many contexts at once: read through the state it would be read
+  // again after every context's slot stores.
+  void setContext(std::uint32_t h, std::uint8_t lastByte) {
+    std::uint8_t* slot = current();
+    if (slot[1] == 0 || slot[2] != lastByte) {
+      slot[1] = 1;
+      slot[2] = lastByte;
+    } else if (slot[1] < kMaxLength) {
+      ++slot[1];
+    }
+    pendingHash_ = h;
+    pending_ = true;
+    table_.prefetch(h);
+  }
 
   static constexpr int kInputs = 1;
 
@@ -385,6 +400,11 @@ class HashedContext {
     run.setContext(h);
     history.setContext(h);
   }
+  // The same with the last byte given (RunContext::setContext).
+  void setContext(std::uint32_t h, std::uint8_t lastByte) {
+    run.setContext(h, lastByte);
+    history.setContext(h);
+  }
   static constexpr int kInputs = 6;
 
   // The run input, then the five history inputs; returns whether the state is non-zero.
@@ -421,6 +441,11 @@ class DirectContext {
 
   void setContext(std::uint32_t h) {
     run.setContext(h);
+    history.setRow(h);
+  }
+  // The same with the last byte given (RunContext::setContext).
+  void setContext(std::uint32_t h, std::uint8_t lastByte) {
+    run.setContext(h, lastByte);
     history.setRow(h);
   }
   static constexpr int kInputs = 6;

@@ -13,6 +13,10 @@
 // A small function whose call must disappear (e.g. one that only prefetches,
 // which the compiler might otherwise keep as a call or drop).
 #define KORVANTH_ALWAYS_INLINE [[gnu::always_inline]] inline
+// The same for a lambda, written after its parameter list. A per-bit lambda
+// left out of line keeps its captured locals (the input cursor, the draw
+// position) in memory, where every byte store forces them to be read again.
+#define KORVANTH_INLINE_LAMBDA __attribute__((always_inline))
 // Branch hints for tests whose outcome is nearly always the same.
 #define KORVANTH_LIKELY(x) __builtin_expect(!!(x), 1)
 #define KORVANTH_UNLIKELY(x) __builtin_expect(!!(x), 0)

@@ -73,6 +73,24 @@ TEST(RunContext, ASlotLearnsTheByteThatFollowedItsContext) {
   EXPECT_EQ(mixer.input(0), +128);
 }
 
+// Owners that set many contexts at once hand the last byte over; the run must
+// then learn exactly as when it reads the byte itself, through runs,
+// restarts and slot evictions (few slots, many contexts).
+TEST(RunContext, LastByteGivenByTheOwnerLearnsTheSame) {
+  BitFeeder feeder;
+  RunContext reading(feeder.state, 16);
+  RunContext given(feeder.state, 16);
+  std::mt19937 rng(7);
+  for (int i = 0; i < 3000; ++i) {
+    pushByte(feeder, rng() % 4 == 0 ? static_cast<int>(rng() & 0xFF) : 0x5A);
+    const std::uint32_t h = static_cast<std::uint32_t>(rng() % 40) * 0x9E3779B1u;
+    reading.setContext(h);
+    given.setContext(h, feeder.state.back(1));
+    ASSERT_EQ(given.runLength(), reading.runLength()) << "byte " << i;
+    ASSERT_EQ(given.runCode(), reading.runCode()) << "byte " << i;
+  }
+}
+
 TEST(RunLanes, EachLaneGivesItsRunsInputOnEveryBit) {
   // Runs of different lengths and bytes, some agreeing with the coded bytes
   // and some not: after the hand-over at a byte's first bit, every lane must
