@@ -274,19 +274,23 @@ class HashedHistoryContext {
   // The same for a bit of the given phase.
   template <NibblePhase Phase>
   KORVANTH_ALWAYS_INLINE int stepStateAt(const BitView& bits, RandomCursor& random) {
-    std::uint8_t& current = *statePosition_;
-    current = static_cast<std::uint8_t>(nextState(current, bits.lastBit, random));
+    // The position stays in a local: the state's store may alias anything,
+    // and the member would be read again after it.
+    std::uint8_t* const current = statePosition_;
+    *current = static_cast<std::uint8_t>(nextState(*current, bits.lastBit, random));
     if constexpr (Phase == NibblePhase::kNibbleStart) {
       statePosition_ = table_.findSlot(nibbleKey(bits.partialByte)) + 1;
+      return *statePosition_;
     } else {
-      statePosition_ += (bits.lastBit + 1) << ((bits.bitPosition & 3) - 1);
+      std::uint8_t* const next = current + ((bits.lastBit + 1) << ((bits.bitPosition & 3) - 1));
+      statePosition_ = next;
       // One bit before the second nibble its slot is one of two: load both.
       if constexpr (Phase == NibblePhase::kBeforeSecondNibble) {
         table_.prefetch(nibbleKey(2 * bits.partialByte));
         table_.prefetch(nibbleKey(2 * bits.partialByte + 1));
       }
+      return *next;
     }
-    return *statePosition_;
   }
 
   // stepState, then the five history inputs; returns whether the state is non-zero.
