@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "model/primitives/context_hash.h"
+#include "model/primitives/hashed_context_steps.h"
 #include "model/primitives/logistic.h"
 
 namespace korvanth {
@@ -89,13 +90,7 @@ void RecordModel::addInputs(WeightMixer& mixer) {
   std::int16_t* in = mixer.appendInputs(kInputs);
   KORVANTH_ASSERT(mixer.inputCount() + kInputOverrun <= mixer.inputCapacity());  // room for the last step's overrun
   RandomCursor random(state_.random);
-  if (bits.bitPosition == 0) {
-    for (int i = 0; i < kContexts; ++i) runLanes_.take(i, contexts_[i].run);
-  }
-  runLanes_.compute(bits);
-  withNibblePhase(bits.bitPosition, [&](auto phase) {
-    for (int i = 0; i < kContexts; ++i) contexts_[i].predictAt<phase()>(in, bits, random, runLanes_.value(i));
-  });
+  stepHashedContexts(contexts_, runLanes_, in, bits, random);
 }
 
 }  // namespace korvanth

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "model/primitives/context_hash.h"
+#include "model/primitives/hashed_context_steps.h"
 #include "model/primitives/logistic.h"
 
 namespace korvanth {
@@ -106,14 +107,7 @@ void WordModel::addInputs(WeightMixer& mixer) {
   std::int16_t* in = mixer.appendInputs(kInputs);
   KORVANTH_ASSERT(mixer.inputCount() + kInputOverrun <= mixer.inputCapacity());  // room for the last step's overrun
   RandomCursor random(state_.random);
-  if (bits.bitPosition == 0) {
-    for (int i = 0; i < kWordContexts; ++i) runLanes_.take(i, wordContexts_[i].run);
-  }
-  runLanes_.compute(bits);
-  withNibblePhase(bits.bitPosition, [&](auto phase) {
-    for (int i = 0; i < kWordContexts; ++i) wordContexts_[i].predictAt<phase()>(in, bits, random, runLanes_.value(i));
-    for (HashedHistoryContext& c : lineContexts_) c.predictAt<phase()>(in, bits, random);
-  });
+  stepHashedContexts(wordContexts_, runLanes_, lineContexts_, in, bits, random);
 }
 
 }  // namespace korvanth

@@ -2,6 +2,7 @@
 
 #include "model/image/pixel_neighbourhood.h"
 #include "model/primitives/context_hash.h"
+#include "model/primitives/hashed_context_steps.h"
 
 namespace korvanth {
 
@@ -43,13 +44,7 @@ int ImageModel::run(WeightMixer& mixer) {
   std::int16_t* in = mixer.appendInputs(static_cast<int>(imageContexts_.size()) * HashedContext::kInputs);
   KORVANTH_ASSERT(mixer.inputCount() + kInputOverrun <= mixer.inputCapacity());  // room for the last step's overrun
   RandomCursor random(state_.random);
-  if (bits.bitPosition == 0) {
-    for (int i = 0; i < kContexts; ++i) runLanes_.take(i, imageContexts_[i].run);
-  }
-  runLanes_.compute(bits);
-  withNibblePhase(bits.bitPosition, [&](auto phase) {
-    for (int i = 0; i < kContexts; ++i) imageContexts_[i].predictAt<phase()>(in, bits, random, runLanes_.value(i));
-  });
+  stepHashedContexts(imageContexts_, runLanes_, in, bits, random);
   return rowLength;
 }
 
