@@ -127,9 +127,12 @@ class RunContext {
   // byte, then looks up the run for context h. The search itself waits until
   // the slot is first read, so that the owner's other contexts can start
   // loading their slots meanwhile; nothing else touches this table between.
-  void setContext(std::uint32_t h) {
+  void setContext(std::uint32_t h) { setContext(h, state_.back(1)); }
+  // The same with the last byte (state().back(1)) from an owner that sets
+  // several contexts: the slot's stores may alias the coding state, which
+  // each context would then read again.
+  void setContext(std::uint32_t h, std::uint8_t lastByte) {
     std::uint8_t* slot = current();
-    const std::uint8_t lastByte = state_.back(1);
     if (slot[1] == 0 || slot[2] != lastByte) {
       slot[1] = 1;
       slot[2] = lastByte;
@@ -387,6 +390,11 @@ class HashedContext {
 
   void setContext(std::uint32_t h) {
     run.setContext(h);
+    history.setContext(h);
+  }
+  // The same with the last byte from the owner (RunContext::setContext).
+  void setContext(std::uint32_t h, std::uint8_t lastByte) {
+    run.setContext(h, lastByte);
     history.setContext(h);
   }
   static constexpr int kInputs = 6;
