@@ -66,9 +66,16 @@ class SlotTable {
       // table only prefetches past its end, which loads nothing wrong), and
       // the addresses are formed as integers, not as pointers past the end.
       const auto start = reinterpret_cast<std::uintptr_t>(storage_);
-      prefetchRead(storage_ + i * Width);
-      prefetchRead(reinterpret_cast<const void*>(start + (i ^ 5) * Width));
-      prefetchRead(reinterpret_cast<const void*>(start + (i ^ 12) * Width));
+      const std::uintptr_t offset = std::uintptr_t{i} * Width;
+      prefetchRead(storage_ + offset);
+      if constexpr (std::has_single_bit(static_cast<unsigned>(Width))) {
+        // (i ^ x) * Width as one XOR of the slot's offset.
+        prefetchRead(reinterpret_cast<const void*>(start + (offset ^ (5 * Width))));
+        prefetchRead(reinterpret_cast<const void*>(start + (offset ^ (12 * Width))));
+      } else {
+        prefetchRead(reinterpret_cast<const void*>(start + (i ^ 5) * Width));
+        prefetchRead(reinterpret_cast<const void*>(start + (i ^ 12) * Width));
+      }
     }
   }
 
