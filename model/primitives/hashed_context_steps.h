@@ -16,7 +16,8 @@ namespace korvanth {
 // the runs the contexts were just set to, at the first bit of a byte), then
 // under the bit's nibble phase each context's run input and history step in
 // order, then the steps of `histories` in order. The history steps draw from
-// `random` in exactly this order.
+// `random` in exactly this order. The loops over the contexts are unrolled:
+// a step then carries no loop counter or pointer steps.
 template <std::size_t N, int Lanes, std::size_t M>
 KORVANTH_ALWAYS_INLINE void stepHashedContexts(std::array<HashedContext, N>& contexts, RunLanes<Lanes>& lanes,
                                                std::array<HashedHistoryContext, M>& histories, std::int16_t*& in,
