@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "model/primitives/context_hash.h"
+#include "model/primitives/hashed_context_steps.h"
 #include "model/primitives/logistic.h"
 
 namespace korvanth {
@@ -65,12 +66,13 @@ void RecordModel::setContexts() {
   const std::uint32_t above2 = s.at(p - 2 * static_cast<std::int64_t>(length));
   const auto byte = static_cast<std::uint32_t>(c1);
   const auto pairAge = static_cast<std::uint32_t>(distance(p32, pairPos_[pair]));
-  contexts_[0].setContext(contextHash(1, l, byte, above1));
-  contexts_[1].setContext(contextHash(2, l, above1, above2));
-  contexts_[2].setContext(contextHash(3, l, above1, column));
-  contexts_[3].setContext(contextHash(4, l, byte, column));
-  contexts_[4].setContext(contextHash(5, byte, static_cast<std::uint32_t>(std::min(gap, kGapCap))));
-  contexts_[5].setContext(contextHash(6, byte, b2, static_cast<std::uint32_t>(logOfValue(pairAge) >> 2)));
+  const auto lastByte = static_cast<std::uint8_t>(c1);
+  contexts_[0].setContext(contextHash(1, l, byte, above1), lastByte);
+  contexts_[1].setContext(contextHash(2, l, above1, above2), lastByte);
+  contexts_[2].setContext(contextHash(3, l, above1, column), lastByte);
+  contexts_[3].setContext(contextHash(4, l, byte, column), lastByte);
+  contexts_[4].setContext(contextHash(5, byte, static_cast<std::uint32_t>(std::min(gap, kGapCap))), lastByte);
+  contexts_[5].setContext(contextHash(6, byte, b2, static_cast<std::uint32_t>(logOfValue(pairAge) >> 2)), lastByte);
 
   prevPos_[c1] = lastPos_[c1];
   lastPos_[c1] = p32;
@@ -89,13 +91,7 @@ void RecordModel::addInputs(WeightMixer& mixer) {
   std::int16_t* in = mixer.appendInputs(kInputs);
   KORVANTH_ASSERT(mixer.inputCount() + kInputOverrun <= mixer.inputCapacity());  // room for the last step's overrun
   RandomCursor random(state_.random);
-  if (bits.bitPosition == 0) {
-    for (int i = 0; i < kContexts; ++i) runLanes_.take(i, contexts_[i].run);
-  }
-  runLanes_.compute(bits);
-  withNibblePhase(bits.bitPosition, [&](auto phase) {
-    for (int i = 0; i < kContexts; ++i) contexts_[i].predictAt<phase()>(in, bits, random, runLanes_.value(i));
-  });
+  stepHashedContexts(contexts_, runLanes_, in, bits, random);
 }
 
 }  // namespace korvanth

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "model/primitives/context_hash.h"
+#include "model/primitives/hashed_context_steps.h"
 #include "model/primitives/logistic.h"
 
 namespace korvanth {
@@ -64,27 +65,31 @@ void WordModel::setContexts() {
   const std::int64_t p = s.historyPosition;
   column_ = static_cast<int>(std::min<std::int64_t>(p - lastNewline_, kMaxColumn));
   above_ = s.at(prevNewline_ + column_);
-  const std::uint32_t c1 = s.back(1);
+  const std::uint8_t lastByte = s.back(1);
+  const std::uint32_t c1 = lastByte;
   const std::uint32_t column = static_cast<std::uint32_t>(column_);
   const std::uint32_t above = static_cast<std::uint32_t>(above_);
-  const std::array<std::uint32_t, kWords>& w = wordHash_;
+  // Copies: the contexts' stores may alias the members.
+  const std::array<std::uint32_t, kWords> w = wordHash_;
+  std::int32_t* const lastSeen = lastSeen_.data();
+  const std::uint32_t bucketMask = static_cast<std::uint32_t>(s.memoryUnit - 1);
 
   const std::uint32_t wordContext = contextHash(1, w[0], c1);
-  wordContexts_[0].setContext(wordContext);
-  wordContexts_[1].setContext(w[0]);
-  wordContexts_[2].setContext(contextHash(2, wordContext, w[1]));
-  wordContexts_[3].setContext(contextHash(3, w[0], w[1]));
-  wordContexts_[4].setContext(contextHash(4, wordContext, w[2]));
-  wordContexts_[5].setContext(contextHash(5, wordContext, w[1], w[2]));
-  wordContexts_[6].setContext(contextHash(6, wordContext, w[3]));
-  wordContexts_[7].setContext(contextHash(7, wordContext, w[4]));
+  wordContexts_[0].setContext(wordContext, lastByte);
+  wordContexts_[1].setContext(w[0], lastByte);
+  wordContexts_[2].setContext(contextHash(2, wordContext, w[1]), lastByte);
+  wordContexts_[3].setContext(contextHash(3, w[0], w[1]), lastByte);
+  wordContexts_[4].setContext(contextHash(4, wordContext, w[2]), lastByte);
+  wordContexts_[5].setContext(contextHash(5, wordContext, w[1], w[2]), lastByte);
+  wordContexts_[6].setContext(contextHash(6, wordContext, w[3]), lastByte);
+  wordContexts_[7].setContext(contextHash(7, wordContext, w[4]), lastByte);
 
   // The word context cut to memoryUnit buckets, with how long ago the bucket
   // was last used.
-  const std::uint32_t bucket = wordContext & static_cast<std::uint32_t>(state_.memoryUnit - 1);
-  const std::uint32_t gap = static_cast<std::uint32_t>(logOfValue(static_cast<std::uint32_t>(p - lastSeen_[bucket])));
-  wordContexts_[8].setContext(contextHash(8, bucket, bucket >> 8, gap >> 4));
-  lastSeen_[bucket] = p;
+  const std::uint32_t bucket = wordContext & bucketMask;
+  const std::uint32_t gap = static_cast<std::uint32_t>(logOfValue(static_cast<std::uint32_t>(p - lastSeen[bucket])));
+  wordContexts_[8].setContext(contextHash(8, bucket, bucket >> 8, gap >> 4), lastByte);
+  lastSeen[bucket] = static_cast<std::int32_t>(p);
 
   lineContexts_[0].setContext(contextHash(9, column, c1));
   lineContexts_[1].setContext(contextHash(10, c1, above));
@@ -106,14 +111,7 @@ void WordModel::addInputs(WeightMixer& mixer) {
   std::int16_t* in = mixer.appendInputs(kInputs);
   KORVANTH_ASSERT(mixer.inputCount() + kInputOverrun <= mixer.inputCapacity());  // room for the last step's overrun
   RandomCursor random(state_.random);
-  if (bits.bitPosition == 0) {
-    for (int i = 0; i < kWordContexts; ++i) runLanes_.take(i, wordContexts_[i].run);
-  }
-  runLanes_.compute(bits);
-  withNibblePhase(bits.bitPosition, [&](auto phase) {
-    for (int i = 0; i < kWordContexts; ++i) wordContexts_[i].predictAt<phase()>(in, bits, random, runLanes_.value(i));
-    for (HashedHistoryContext& c : lineContexts_) c.predictAt<phase()>(in, bits, random);
-  });
+  stepHashedContexts(wordContexts_, runLanes_, lineContexts_, in, bits, random);
 }
 
 }  // namespace korvanth

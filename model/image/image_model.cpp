@@ -2,6 +2,7 @@
 
 #include "model/image/pixel_neighbourhood.h"
 #include "model/primitives/context_hash.h"
+#include "model/primitives/hashed_context_steps.h"
 
 namespace korvanth {
 
@@ -43,13 +44,7 @@ void ImageModel::predictPixelBit(WeightMixer& mixer, std::int32_t rowLength) {
     *in++ = static_cast<std::int16_t>(map.step(bits.lastBit, bits.partialByte, kMapRate));
   }
   RandomCursor random(state_.random);
-  if (bits.bitPosition == 0) {
-    for (int i = 0; i < kContexts; ++i) runLanes_.take(i, imageContexts_[i].run);
-  }
-  runLanes_.compute(bits);
-  withNibblePhase(bits.bitPosition, [&](auto phase) KORVANTH_INLINE_LAMBDA {
-    for (int i = 0; i < kContexts; ++i) imageContexts_[i].predictAt<phase()>(in, bits, random, runLanes_.value(i));
-  });
+  stepHashedContexts(imageContexts_, runLanes_, in, bits, random);
 }
 
 void ImageModel::setContexts(std::int32_t rowLength) {

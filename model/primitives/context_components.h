@@ -127,22 +127,10 @@ class RunContext {
   // byte, then looks up the run for context h. The search itself waits until
   // the slot is first read, so that the owner's other contexts can start
   // loading their slots meanwhile; nothing else touches this table between.
-  void setContext(std::uint32_t h) {
-    std::uint8_t* slot = current();
-    const std::uint8_t lastByte = state_.back(1);
-    if (slot[1] == 0 || slot[2] != lastByte) {
-      slot[1] = 1;
-      slot[2] = lastByte;
-    } else if (slot[1] < kMaxLength) {
-      ++slot[1];
-    }
-    pendingHash_ = h;
-    pending_ = true;
-    table_.prefetch(h);
-  }
-  // The same with the last byte, state().back(1), given by an owner that
-  // sets many contexts at once: read through the state it would be read
-  // again after every context's slot stores.
+  void setContext(std::uint32_t h) { setContext(h, state_.back(1)); }
+  // The same with the last byte (state().back(1)) from an owner that sets
+  // several contexts: the slot's stores may alias the coding state, which
+  // each context would then read again.
   void setContext(std::uint32_t h, std::uint8_t lastByte) {
     std::uint8_t* slot = current();
     if (slot[1] == 0 || slot[2] != lastByte) {
@@ -289,19 +277,23 @@ class HashedHistoryContext {
   // The same for a bit of the given phase.
   template <NibblePhase Phase>
   KORVANTH_ALWAYS_INLINE int stepStateAt(const BitView& bits, RandomCursor& random) {
-    std::uint8_t& current = *statePosition_;
-    current = static_cast<std::uint8_t>(nextState(current, bits.lastBit, random));
+    // The position stays in a local: the state's store may alias anything,
+    // and the member would be read again after it.
+    std::uint8_t* const current = statePosition_;
+    *current = static_cast<std::uint8_t>(nextState(*current, bits.lastBit, random));
     if constexpr (Phase == NibblePhase::kNibbleStart) {
       statePosition_ = table_.findSlot(nibbleKey(bits.partialByte)) + 1;
+      return *statePosition_;
     } else {
-      statePosition_ += (bits.lastBit + 1) << ((bits.bitPosition & 3) - 1);
+      std::uint8_t* const next = current + ((bits.lastBit + 1) << ((bits.bitPosition & 3) - 1));
+      statePosition_ = next;
       // One bit before the second nibble its slot is one of two: load both.
       if constexpr (Phase == NibblePhase::kBeforeSecondNibble) {
         table_.prefetch(nibbleKey(2 * bits.partialByte));
         table_.prefetch(nibbleKey(2 * bits.partialByte + 1));
       }
+      return *next;
     }
-    return *statePosition_;
   }
 
   // stepState, then the five history inputs; returns whether the state is non-zero.

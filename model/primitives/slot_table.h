@@ -61,10 +61,21 @@ class SlotTable {
       prefetchRead(group);
       prefetchRead(group + Width * kBucketSlots - 1);
     } else {
-      // Probes i and i^3 share a line; i^5 and i^12 lie on two others.
-      prefetchRead(storage_ + i * Width);
-      prefetchRead(storage_ + ((i ^ 5) & slotMask_) * Width);
-      prefetchRead(storage_ + ((i ^ 12) & slotMask_) * Width);
+      // Probes i and i^3 share a line; i^5 and i^12 lie on two others. In a
+      // table of 16 slots or more they are i^5 and i^12 unmasked (a smaller
+      // table only prefetches past its end, which loads nothing wrong), and
+      // the addresses are formed as integers, not as pointers past the end.
+      const auto start = reinterpret_cast<std::uintptr_t>(storage_);
+      const std::uintptr_t offset = std::uintptr_t{i} * Width;
+      prefetchRead(storage_ + offset);
+      if constexpr (std::has_single_bit(static_cast<unsigned>(Width))) {
+        // (i ^ x) * Width as one XOR of the slot's offset.
+        prefetchRead(reinterpret_cast<const void*>(start + (offset ^ (5 * Width))));
+        prefetchRead(reinterpret_cast<const void*>(start + (offset ^ (12 * Width))));
+      } else {
+        prefetchRead(reinterpret_cast<const void*>(start + (i ^ 5) * Width));
+        prefetchRead(reinterpret_cast<const void*>(start + (i ^ 12) * Width));
+      }
     }
   }
 
