@@ -64,16 +64,21 @@ SparseModel::SparseModel(CodingState& state)
 }
 
 void SparseModel::setContexts() {
-  const CodingState& s = state_;
+  // The eight bytes back, read once: the stores into the tables below may
+  // alias the coding state, which would then be read again for each context.
+  std::array<std::uint32_t, 9> back{};
+  for (int d = 1; d <= 8; ++d) back[d] = state_.back(d);
+  const auto lastByte = static_cast<std::uint8_t>(back[1]);
   for (int i = 0; i < kPairContexts; ++i) {
-    contexts_[i] = contextHash(static_cast<std::uint32_t>(i + 1), s.back(kPairs[i].nearer), s.back(kPairs[i].farther));
-    pairs_[i].run.setContext(contexts_[i]);
-    pairs_[i].slots.prefetch(nibbleKey(i, 1));
+    const std::uint32_t h = contextHash(static_cast<std::uint32_t>(i + 1), back[kPairs[i].nearer], back[kPairs[i].farther]);
+    contexts_[i] = h;
+    pairs_[i].run.setContext(h, lastByte);
+    pairs_[i].slots.prefetch(1 * 9 ^ h);  // the first nibble's slot (nibbleKey(i, 1))
   }
   for (int j = 0; j < kByteContexts; ++j) {
-    const std::uint32_t c = s.back(j + 1);
+    const std::uint32_t c = back[j + 1];
     contexts_[kPairContexts + j] = c;
-    bytes_[j].run.setContext(c);
+    bytes_[j].run.setContext(c, lastByte);
     row_[j] = bytes_[j].rows + ((c << 8) & (kRowTableBytes - kRowBytes));
     for (std::uint32_t line = 0; line < kRowBytes; line += kCacheLine) prefetchRead(row_[j] + line);
   }

@@ -127,9 +127,11 @@ class RunContext {
   // byte, then looks up the run for context h. The search itself waits until
   // the slot is first read, so that the owner's other contexts can start
   // loading their slots meanwhile; nothing else touches this table between.
-  void setContext(std::uint32_t h) {
+  void setContext(std::uint32_t h) { setContext(h, state_.back(1)); }
+  // The same with the last byte as the owner has read it (an owner of many
+  // run contexts reads it once).
+  void setContext(std::uint32_t h, std::uint8_t lastByte) {
     std::uint8_t* slot = current();
-    const std::uint8_t lastByte = state_.back(1);
     if (slot[1] == 0 || slot[2] != lastByte) {
       slot[1] = 1;
       slot[2] = lastByte;
