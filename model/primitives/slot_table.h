@@ -60,6 +60,15 @@ class SlotTable {
       const std::uint8_t* group = storage_ + (i & ~(kBucketSlots - 1)) * Width;
       prefetchRead(group);
       prefetchRead(group + Width * kBucketSlots - 1);
+    } else if constexpr (std::has_single_bit(static_cast<unsigned>(Width))) {
+      // The same three lines as below, from byte offsets: with a width of a
+      // power of two, ((i ^ k) & mask) * Width = (i * Width ^ k * Width) &
+      // (mask * Width).
+      const std::uint32_t byteMask = slotMask_ * Width;
+      const std::uint32_t offset = (h * Width) & byteMask;
+      prefetchRead(storage_ + offset);
+      prefetchRead(storage_ + ((offset ^ 5 * Width) & byteMask));
+      prefetchRead(storage_ + ((offset ^ 12 * Width) & byteMask));
     } else {
       // Probes i and i^3 share a line; i^5 and i^12 lie on two others.
       prefetchRead(storage_ + i * Width);
