@@ -96,8 +96,11 @@ TEST(SparseModel, InputsAndDrawsAreThoseOfItsContextsSteppedOneByOne) {
   for (std::size_t n = 0; n < data.size(); ++n) {
     for (int position = 0; position < 8; ++position) {
       const int bit = (data[n] >> (7 - position)) & 1;
-      // Left out: bits 2 to 5 of every ninth byte, and whole bytes now and then.
-      const bool skipped = (n % 9 == 4 && position >= 2 && position <= 5) || n % 61 == 30 || n % 61 == 31;
+      // Left out: bits 2 to 5 of every ninth byte, the first three bits of
+      // others (the model then goes on with the last byte's contexts), and
+      // whole bytes now and then.
+      const bool skipped = (n % 9 == 4 && position >= 2 && position <= 5) || (n % 13 == 7 && position <= 2) ||
+                           n % 61 == 30 || n % 61 == 31;
       if (skipped) {
         harness.advance(bit);
         reference.advance(bit);
