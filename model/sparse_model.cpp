@@ -6,9 +6,12 @@ namespace korvanth {
 
 namespace {
 
-// A direct context with 256 run slots and one 256-state row per byte value;
-// fixed, whatever the memory level.
+// A single byte's context: 256 run slots and one 256-state row per byte
+// value; fixed, whatever the memory level.
 constexpr std::uint32_t kByteContextBytes = 131072;
+constexpr std::uint32_t kRowBytes = 256;
+constexpr std::uint32_t kRowTableBytes = kByteContextBytes / 2;
+constexpr std::uint32_t kCacheLine = 64;
 
 // The two distances of each pair context.
 struct BytePair {
@@ -18,36 +21,66 @@ struct BytePair {
 constexpr std::array<BytePair, SparseModel::kPairContexts> kPairs = {
     {{1, 3}, {1, 4}, {1, 5}, {1, 6}, {2, 3}, {2, 4}, {3, 6}, {4, 8}}};
 
+// Where each context's six inputs go: a pair's run input, then its five
+// history inputs; a single byte's five history inputs, then its run input.
+constexpr int historyInput(int k) { return 6 * k + (k < SparseModel::kPairContexts ? 1 : 0); }
+constexpr int runInput(int k) { return 6 * k + (k < SparseModel::kPairContexts ? 0 : 5); }
+
 }  // namespace
+
+SparseModel::PairTables::PairTables(CodingState& state, std::uint32_t bytes)
+    : run(state, bytes / 16), slots(state.memory, bytes / 16), map(state.memory) {}
+
+SparseModel::ByteTables::ByteTables(CodingState& state)
+    : run(state, kByteContextBytes / 512), rows(state.memory.allocate<std::uint8_t>(kRowTableBytes)), map(state.memory) {}
 
 SparseModel::SparseModel(CodingState& state)
     : state_(state),
-      pairContexts_{
-          HashedContext(state, static_cast<std::uint32_t>(state.memoryUnit) / 4),
-          HashedContext(state, static_cast<std::uint32_t>(state.memoryUnit) / 4),
-          HashedContext(state, static_cast<std::uint32_t>(state.memoryUnit) / 4),
-          HashedContext(state, static_cast<std::uint32_t>(state.memoryUnit) / 4),
-          HashedContext(state, static_cast<std::uint32_t>(state.memoryUnit) / 4),
-          HashedContext(state, static_cast<std::uint32_t>(state.memoryUnit) / 4),
-          HashedContext(state, static_cast<std::uint32_t>(state.memoryUnit) / 4),
-          HashedContext(state, static_cast<std::uint32_t>(state.memoryUnit) / 4),
+      pairs_{
+          PairTables(state, static_cast<std::uint32_t>(state.memoryUnit) / 4),
+          PairTables(state, static_cast<std::uint32_t>(state.memoryUnit) / 4),
+          PairTables(state, static_cast<std::uint32_t>(state.memoryUnit) / 4),
+          PairTables(state, static_cast<std::uint32_t>(state.memoryUnit) / 4),
+          PairTables(state, static_cast<std::uint32_t>(state.memoryUnit) / 4),
+          PairTables(state, static_cast<std::uint32_t>(state.memoryUnit) / 4),
+          PairTables(state, static_cast<std::uint32_t>(state.memoryUnit) / 4),
+          PairTables(state, static_cast<std::uint32_t>(state.memoryUnit) / 4),
       },
-      byteContexts_{
-          DirectContext(state, kByteContextBytes), DirectContext(state, kByteContextBytes),
-          DirectContext(state, kByteContextBytes), DirectContext(state, kByteContextBytes),
-          DirectContext(state, kByteContextBytes), DirectContext(state, kByteContextBytes),
-          DirectContext(state, kByteContextBytes), DirectContext(state, kByteContextBytes),
-      } {}
+      bytes_{
+          ByteTables(state), ByteTables(state), ByteTables(state), ByteTables(state),
+          ByteTables(state), ByteTables(state), ByteTables(state), ByteTables(state),
+      } {
+  for (int k = 0; k < kPairContexts; ++k) {
+    position_[k] = pairs_[k].slots.findSlot(0) + 1;
+    entries_[k] = pairs_[k].map.entries();
+  }
+  for (int j = 0; j < kByteContexts; ++j) {
+    row_[j] = bytes_[j].rows;
+    position_[kPairContexts + j] = bytes_[j].rows;
+    entries_[kPairContexts + j] = bytes_[j].map.entries();
+  }
+  selected_ = entries_;
+  for (int k = 0; k < kContexts; ++k) selectedValue_[k] = *selected_[k];
+}
 
 void SparseModel::setContexts() {
-  const CodingState& s = state_;
+  // The eight bytes back, read once: the stores into the tables below may
+  // alias the coding state, which would then be read again for each context.
+  std::array<std::uint32_t, 9> back{};
+  for (int d = 1; d <= 8; ++d) back[d] = state_.back(d);
+  const auto lastByte = static_cast<std::uint8_t>(back[1]);
   for (int i = 0; i < kPairContexts; ++i) {
-    contexts_[i] = contextHash(static_cast<std::uint32_t>(i + 1), s.back(kPairs[i].nearer), s.back(kPairs[i].farther));
-    pairContexts_[i].setContext(contexts_[i]);
+    const std::uint32_t h = contextHash(static_cast<std::uint32_t>(i + 1), back[kPairs[i].nearer], back[kPairs[i].farther]);
+    contexts_[i] = h;
+    pairs_[i].run.setContext(h, lastByte);
+    pairs_[i].slots.prefetch(1 * 9 ^ h);  // the first nibble's slot (nibbleKey(i, 1))
   }
-  for (int i = 0; i < kByteContexts; ++i) {
-    contexts_[kPairContexts + i] = s.back(i + 1);
-    byteContexts_[i].setContext(contexts_[kPairContexts + i]);
+  for (int j = 0; j < kByteContexts; ++j) {
+    const std::uint32_t c = back[j + 1];
+    contexts_[kPairContexts + j] = c;
+    bytes_[j].run.setContext(c, lastByte);
+    row_[j] = bytes_[j].rows + ((c << 8) & (kRowTableBytes - kRowBytes));
+    for (std::uint32_t line = 0; line < kRowBytes; line += kCacheLine) prefetchRead(row_[j] + line);
   }
 }
 
@@ -58,22 +91,61 @@ void SparseModel::run(WeightMixer& mixer) {
 
 void SparseModel::startByte() { setContexts(); }
 
+template <NibblePhase Phase>
+KORVANTH_ALWAYS_INLINE void SparseModel::stepHistories(std::int16_t* in, const BitView& bits, RandomCursor& random) {
+  // Each map learns the last bit in the entry its previous step chose, all
+  // at once on the entries' values kept beside them, which nothing else
+  // changes meanwhile.
+  kernels::teachEntries(selectedValue_.data(), kContexts, bits.lastBit);
+  for (int k = 0; k < kContexts; ++k) *selected_[k] = selectedValue_[k];
+  // Each state learns it; the moves draw in context order.
+  for (int k = 0; k < kContexts; ++k) {
+    std::uint8_t* state = position_[k];
+    *state = static_cast<std::uint8_t>(nextState(*state, bits.lastBit, random));
+  }
+  // The states of the coming bit: a pair's in its nibble's slot, searched at
+  // a nibble's first bit; a single byte's in its row.
+  if constexpr (Phase == NibblePhase::kNibbleStart) {
+    for (int k = 0; k < kPairContexts; ++k) {
+      position_[k] = pairs_[k].slots.findSlot(nibbleKey(k, bits.partialByte)) + 1;
+    }
+  } else {
+    const int step = (bits.lastBit + 1) << ((bits.bitPosition & 3) - 1);
+    for (int k = 0; k < kPairContexts; ++k) position_[k] += step;
+    // One bit before the second nibble its slot is one of two: load both.
+    if constexpr (Phase == NibblePhase::kBeforeSecondNibble) {
+      for (int k = 0; k < kPairContexts; ++k) {
+        pairs_[k].slots.prefetch(nibbleKey(k, 2 * bits.partialByte));
+        pairs_[k].slots.prefetch(nibbleKey(k, 2 * bits.partialByte + 1));
+      }
+    }
+  }
+  for (int j = 0; j < kByteContexts; ++j) position_[kPairContexts + j] = row_[j] + bits.partialByte;
+  // Each map selects its entry for the coming state; the inputs follow.
+#pragma GCC unroll 16
+  for (int k = 0; k < kContexts; ++k) {
+    const int state = *position_[k];
+    std::uint16_t* entry = entries_[k] + state;
+    selected_[k] = entry;
+    const int p = *entry;
+    selectedValue_[k] = static_cast<std::uint16_t>(p);
+    writeHistoryInputsWide(in + historyInput(k), state, p);
+  }
+  // The run inputs last: the wide stores of the history inputs reach into them.
+  for (int k = 0; k < kContexts; ++k) in[runInput(k)] = runLanes_.value(k);
+}
+
 void SparseModel::addInputs(WeightMixer& mixer) {
   const BitView bits(state_);
   std::int16_t* in = mixer.appendInputs(kInputs);
   KORVANTH_ASSERT(mixer.inputCount() + kInputOverrun <= mixer.inputCapacity());  // room for the last step's overrun
   RandomCursor random(state_.random);
   if (bits.bitPosition == 0) {
-    for (int i = 0; i < kPairContexts; ++i) runLanes_.take(i, pairContexts_[i].run);
-    for (int i = 0; i < kByteContexts; ++i) runLanes_.take(kPairContexts + i, byteContexts_[i].run);
+    for (int k = 0; k < kPairContexts; ++k) runLanes_.take(k, pairs_[k].run);
+    for (int j = 0; j < kByteContexts; ++j) runLanes_.take(kPairContexts + j, bytes_[j].run);
   }
   runLanes_.compute(bits);
-  withNibblePhase(bits.bitPosition, [&](auto phase) {
-    for (int i = 0; i < kPairContexts; ++i) pairContexts_[i].predictAt<phase()>(in, bits, random, runLanes_.value(i));
-    for (int i = 0; i < kByteContexts; ++i) {
-      byteContexts_[i].predictAt<phase()>(in, bits, random, runLanes_.value(kPairContexts + i));
-    }
-  });
+  withNibblePhase(bits.bitPosition, [&](auto phase) KORVANTH_INLINE_LAMBDA { stepHistories<phase()>(in, bits, random); });
 }
 
 }  // namespace korvanth

@@ -8,6 +8,8 @@
 
 #include "model/primitives/coding_state.h"
 #include "model/primitives/context_components.h"
+#include "model/primitives/probability_map.h"
+#include "model/primitives/slot_table.h"
 #include "model/primitives/weight_mixer.h"
 
 namespace korvanth {
@@ -16,7 +18,8 @@ class SparseModel {
  public:
   static constexpr int kPairContexts = 8;
   static constexpr int kByteContexts = 8;
-  static constexpr int kInputs = 6 * (kPairContexts + kByteContexts);
+  static constexpr int kContexts = kPairContexts + kByteContexts;
+  static constexpr int kInputs = 6 * kContexts;
 
   explicit SparseModel(CodingState& state);
 
@@ -33,13 +36,46 @@ class SparseModel {
   std::uint32_t context(int slot) const { return contexts_[slot]; }
 
  private:
+  // A pair context's tables: its run, its bit histories in hashed nibble
+  // slots (check, then the 15 states of a nibble), their state map.
+  struct PairTables {
+    PairTables(CodingState& state, std::uint32_t bytes);
+    RunContext run;
+    SlotTable<16> slots;
+    StateProbabilityMap map;
+  };
+  // A single byte's tables: its run, one row of 256 states per byte value,
+  // their state map.
+  struct ByteTables {
+    explicit ByteTables(CodingState& state);
+    RunContext run;
+    std::uint8_t* rows;
+    StateProbabilityMap map;
+  };
+
   void setContexts();
+  // The sixteen history steps of a bit, each stage over all contexts.
+  template <NibblePhase Phase>
+  void stepHistories(std::int16_t* in, const BitView& bits, RandomCursor& random);
+
+  // The slot key of pair context k's nibble that starts after the bits `partialByte`.
+  std::uint32_t nibbleKey(int k, int partialByte) const {
+    return static_cast<std::uint32_t>(partialByte) * 9 ^ contexts_[static_cast<std::size_t>(k)];
+  }
 
   CodingState& state_;
-  std::array<HashedContext, kPairContexts> pairContexts_;
-  std::array<DirectContext, kByteContexts> byteContexts_;
-  RunLanes<runLanesFor(kPairContexts + kByteContexts)> runLanes_;  // pair contexts, then byte contexts
-  std::array<std::uint32_t, kPairContexts + kByteContexts> contexts_{};
+  std::array<PairTables, kPairContexts> pairs_;
+  std::array<ByteTables, kByteContexts> bytes_;
+  RunLanes<runLanesFor(kContexts)> runLanes_;  // pair contexts, then byte contexts
+  // What each history step of a bit reads and moves, side by side for the
+  // sixteen contexts (pairs, then single bytes), so that each stage of the
+  // step runs over all of them.
+  std::array<std::uint8_t*, kContexts> position_;   // the state the coming bit is coded in
+  std::array<std::uint16_t*, kContexts> selected_;  // the map entry the next step teaches
+  alignas(16) std::array<std::uint16_t, kContexts> selectedValue_;  // its value, taught side by side
+  std::array<std::uint16_t*, kContexts> entries_;   // each context's map
+  std::array<std::uint8_t*, kByteContexts> row_;    // each single byte's row for the current byte
+  std::array<std::uint32_t, kContexts> contexts_{};
 };
 
 }  // namespace korvanth

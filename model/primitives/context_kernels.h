@@ -1,7 +1,8 @@
 // Kernels of the context steps: the run inputs of all run contexts of a model
-// at once, and the history inputs of a state as one whole 8-lane store. The
-// scalar forms define the results; the SSE2 forms (every x86-64) must match
-// them bit for bit.
+// at once, the teaching of its state maps' selected entries at once, and the
+// history inputs of a state as one whole 8-lane store. The scalar forms
+// define the results; the SSE2 forms (every x86-64) must match them bit for
+// bit.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +45,32 @@ inline void runInputsSse2(std::int16_t* out, const std::int16_t* code, const std
     const __m128i value = _mm_sub_epi16(_mm_xor_si128(s, zeroBit), zeroBit);
     const __m128i agrees = _mm_cmpeq_epi16(_mm_srli_epi16(expected, 1), partial);
     _mm_store_si128(reinterpret_cast<__m128i*>(out + k), _mm_and_si128(value, agrees));
+  }
+}
+#endif
+
+// The teaching step of n state maps' selected entries at once, n a multiple
+// of 8: each entry p moves toward the bit as StateProbabilityMap teaches it,
+// p += ((bit << 16) + 128 - p) >> 8. In 16 bits that is
+// p - ((p + 127) >> 8) + 256 * bit, which stays within 0..65535.
+inline void teachEntriesScalar(std::uint16_t* entries, int n, int bit) {
+  const int target = (bit << 16) + 128;
+  for (int k = 0; k < n; ++k) {
+    int p = entries[k];
+    p += (target - p) >> 8;
+    entries[k] = static_cast<std::uint16_t>(p);
+  }
+}
+
+#if defined(KORVANTH_SSE2)
+inline void teachEntriesSse2(std::uint16_t* entries, int n, int bit) {
+  // The average (p + 126 + 1) >> 1 forms (p + 127) >> 1 without overflow.
+  const __m128i bias = _mm_set1_epi16(126);
+  const __m128i toward = _mm_set1_epi16(static_cast<std::int16_t>(256 * bit));
+  for (int k = 0; k < n; k += 8) {
+    const __m128i p = _mm_load_si128(reinterpret_cast<const __m128i*>(entries + k));
+    const __m128i step = _mm_srli_epi16(_mm_avg_epu16(p, bias), 7);
+    _mm_store_si128(reinterpret_cast<__m128i*>(entries + k), _mm_add_epi16(_mm_sub_epi16(p, step), toward));
   }
 }
 #endif
@@ -110,8 +137,16 @@ KORVANTH_ALWAYS_INLINE void historyInputsWide(std::int16_t* in, const HistoryInp
 #endif
 }
 
-// The form this build uses on the per-bit path (chosen at compile time, as
-// it runs on every bit).
+// The forms this build uses on the per-bit path (chosen at compile time, as
+// they run on every bit).
+KORVANTH_ALWAYS_INLINE void teachEntries(std::uint16_t* entries, int n, int bit) {
+#if defined(KORVANTH_SSE2)
+  teachEntriesSse2(entries, n, bit);
+#else
+  teachEntriesScalar(entries, n, bit);
+#endif
+}
+
 KORVANTH_ALWAYS_INLINE void runInputs(std::int16_t* out, const std::int16_t* code, const std::int16_t* strength, int n,
                                       int shift, int partialByte) {
 #if defined(KORVANTH_SSE2)

@@ -39,6 +39,10 @@ class StateProbabilityMap {
   int step(int state, int bit) { return stepFull(state, bit) >> 4; }
 
   int entry(int state) const { return entries_[state]; }
+  // The 256 entries themselves, for an owner that steps several maps side
+  // by side and keeps their selected entries itself (the same arithmetic as
+  // stepFullToward, the entries in place of this map's own selection).
+  std::uint16_t* entries() { return entries_; }
 
  private:
   std::uint16_t* entries_;

@@ -20,6 +20,8 @@ class ModelHarness {
         mixer_(memory_, kMixerInputs, 1, 1) {}
 
   CodingState& state() { return state_; }
+  // The mixer the models add to: the last coded bit's inputs.
+  const WeightMixer& mixer() const { return mixer_; }
 
   // The byte state after `bit`: partial byte, history, position, recent bytes.
   void advance(int bit) {

@@ -1,6 +1,7 @@
 // The history inputs are computed as eight 16-bit lanes at once; they must
 // equal the five inputs as defined, for every state and probability. The run
-// inputs of a model's contexts are computed eight lanes at a time as well.
+// inputs of a model's contexts, and the teaching of its state maps' entries,
+// are computed eight lanes at a time as well.
 #include <gtest/gtest.h>
 
 #include "model/primitives/context_components.h"
@@ -142,6 +143,33 @@ TEST(RunInputKernel, VectorFormMatchesItsScalarTwin) {
 #else
   GTEST_SKIP() << "no vector form in this build";
 #endif
+}
+
+// Every 16-bit entry, taught with either bit: the scalar form as a state map
+// teaches its selected entry, and the vector form the same.
+TEST(TeachEntriesKernel, BothFormsTeachAsAStateMapDoes) {
+  TableMemory memory;
+  StateProbabilityMap map(memory);
+  for (int bit = 0; bit < 2; ++bit) {
+    for (int first = 0; first < 65536; first += 16) {
+      alignas(16) std::uint16_t scalar[16], vector[16];
+      for (int k = 0; k < 16; ++k) scalar[k] = vector[k] = static_cast<std::uint16_t>(first + k);
+      kernels::teachEntriesScalar(scalar, 16, bit);
+#if defined(KORVANTH_SSE2)
+      kernels::teachEntriesSse2(vector, 16, bit);
+#else
+      kernels::teachEntriesScalar(vector, 16, bit);
+#endif
+      for (int k = 0; k < 16; ++k) {
+        // The map's own step: teach the entry it selected (state 0's, set to
+        // the value) with the bit.
+        *map.entries() = static_cast<std::uint16_t>(first + k);
+        map.stepFull(0, bit);
+        ASSERT_EQ(scalar[k], map.entry(0)) << "p " << first + k << " bit " << bit;
+        ASSERT_EQ(vector[k], scalar[k]) << "p " << first + k << " bit " << bit;
+      }
+    }
+  }
 }
 
 }  // namespace
