@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "model/primitives/assertions.h"
+#include "model/primitives/logistic.h"
 #include "model/primitives/mixer_kernels.h"
+#include "model/primitives/platform.h"
 #include "model/primitives/table_memory.h"
 
 namespace korvanth {
@@ -38,8 +40,19 @@ class WeightMixer {
     setBase_ += range;
   }
 
+  // As selectSet, and starts loading the set's weights (as far as the last
+  // bit's inputs reached), for a choice made while models still add inputs.
+  void selectSetAhead(int value, int range) {
+    const std::int16_t* set = weights_ + (setBase_ + value) * inputCapacity_;
+    selectSet(value, range);
+    for (int i = 0; i < prefetchLines_; ++i) prefetchRead(set + i * kWeightsPerLine);
+  }
+
   // Probability 0..4095 that the coming bit is 1.
   int predict();
+
+  // logit of the last predict()'s result; one load where there is a second layer.
+  int stretchedPrediction() const { return nextLayer_ ? nextLayer_->stretch_ : logit(outputs_[0]); }
 
   // Trains the sets chosen for the previous bit with `bit`; clears the bit's state.
   void update(int bit);
@@ -54,6 +67,8 @@ class WeightMixer {
   const std::int16_t* weights(int set) const { return weights_ + set * inputCapacity_; }
 
  private:
+  static constexpr int kWeightsPerLine = 64 / sizeof(std::int16_t);
+
   kernels::KernelKind kernel_;
   int inputCapacity_;
   int selectCapacity_;
@@ -64,13 +79,16 @@ class WeightMixer {
   int chosenCount_ = 0;
   int setBase_ = 0;
   int inputCount_ = 0;
+  int prefetchLines_ = 0;  // cache lines the last bit's weights of a set spanned
   std::int32_t* outputs_;
+  std::int32_t* stretches_;  // logit of each output, the second layer's inputs
+  int stretch_ = 0;           // logit(outputs_[0]), kept by the second layer
   int lastTrainingBit_ = 0;  // the bit given to the last update(), for the second layer
   std::unique_ptr<WeightMixer> nextLayer_;
 
   // The second layer's step: learns `bit`, then predicts from the first
-  // layer's `count` outputs p.
-  int combine(int bit, const std::int32_t* p, int count);
+  // layer's `count` stretched outputs x.
+  int combine(int bit, const std::int32_t* x, int count);
 };
 
 }  // namespace korvanth
