@@ -321,6 +321,20 @@ void train(KernelKind kind, const std::int16_t* x, std::int16_t* w, int n, int e
   trainScalar(x, w, n, err);
 }
 
+// The set at a time forms, kept out of line so that the fused kernels'
+// dispatch, run on every bit, saves no registers and ends in a jump.
+namespace {
+[[gnu::noinline]] void dotProductsOneByOne(KernelKind kind, const std::int16_t* x, const std::int16_t* const* w,
+                                           int sets, int n, std::int32_t* out) {
+  for (int s = 0; s < sets; ++s) out[s] = dotProduct(kind, x, w[s], n);
+}
+
+[[gnu::noinline]] void trainSetsOneByOne(KernelKind kind, const std::int16_t* x, std::int16_t* const* w,
+                                         const int* err, int sets, int n) {
+  for (int s = 0; s < sets; ++s) train(kind, x, w[s], n, err[s]);
+}
+}  // namespace
+
 void dotProducts(KernelKind kind, const std::int16_t* x, const std::int16_t* const* w, int sets, int n,
                  std::int32_t* out) {
 #ifdef KORVANTH_X86
@@ -330,7 +344,7 @@ void dotProducts(KernelKind kind, const std::int16_t* x, const std::int16_t* con
     if (kind == KernelKind::kSse2) return forSetCount<DotSse2>(sets, x, w, n, out);
   }
 #endif
-  for (int s = 0; s < sets; ++s) out[s] = dotProduct(kind, x, w[s], n);
+  dotProductsOneByOne(kind, x, w, sets, n, out);
 }
 
 void trainSets(KernelKind kind, const std::int16_t* x, std::int16_t* const* w, const int* err, int sets, int n) {
@@ -341,7 +355,7 @@ void trainSets(KernelKind kind, const std::int16_t* x, std::int16_t* const* w, c
     if (kind == KernelKind::kSse2) return forSetCount<TrainSse2>(sets, x, w, err, n);
   }
 #endif
-  for (int s = 0; s < sets; ++s) train(kind, x, w[s], n, err[s]);
+  trainSetsOneByOne(kind, x, w, err, sets, n);
 }
 
 }  // namespace korvanth::kernels

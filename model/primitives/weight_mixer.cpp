@@ -47,7 +47,7 @@ WeightMixer::WeightMixer(TableMemory& memory, int inputs, int sets, int selectio
       sets_(sets),
       inputs_(memory.allocate<std::int16_t>(static_cast<std::size_t>(inputCapacity_))),
       weights_(memory.allocate<std::int16_t>(static_cast<std::size_t>(inputCapacity_) * sets)),
-      chosenSets_(memory.allocate<std::int32_t>(static_cast<std::size_t>(selections))),
+      chosenWeights_(memory.allocate<std::int16_t*>(static_cast<std::size_t>(selections))),
       outputs_(memory.allocate<std::int32_t>(static_cast<std::size_t>(selections))),
       stretches_(memory.allocate<std::int32_t>(static_cast<std::size_t>(selections))) {
   for (int i = 0; i < selectCapacity_; ++i) outputs_[i] = 2048;
@@ -58,11 +58,9 @@ int WeightMixer::predict() {
   while (inputCount_ & 7) inputs_[inputCount_++] = 0;
   if (nextLayer_) {
     std::int32_t dots[kernels::kMaxFusedSets];
-    const std::int16_t* sets[kernels::kMaxFusedSets];
     for (int done = 0; done < chosenCount_; done += kernels::kMaxFusedSets) {
       const int count = std::min(chosenCount_ - done, kernels::kMaxFusedSets);
-      for (int i = 0; i < count; ++i) sets[i] = weights_ + chosenSets_[done + i] * inputCapacity_;
-      kernels::dotProducts(kernel_, inputs_, sets, count, inputCount_, dots);
+      kernels::dotProducts(kernel_, inputs_, chosenWeights_ + done, count, inputCount_, dots);
       for (int i = 0; i < count; ++i) {
         const std::size_t d = squashIndex(dots[i] >> kFirstLayerShift);
         outputs_[done + i] = kSquashTable[d];
@@ -102,7 +100,7 @@ int WeightMixer::combine(int bit, const std::int32_t* x, int count) {
   std::memcpy(inputs_, &low, sizeof low);
   std::memcpy(inputs_ + 4, &high, sizeof high);
   inputCount_ = 8;
-  chosenSets_[0] = 0;
+  chosenWeights_[0] = weights_;
   chosenCount_ = 1;
   const std::size_t d = squashIndex(kernels::dotProduct8(low, high, weights_) >> kSingleLayerShift);
   outputs_[0] = kSquashTable[d];
@@ -113,15 +111,11 @@ int WeightMixer::combine(int bit, const std::int32_t* x, int count) {
 
 void WeightMixer::update(int bit) {
   lastTrainingBit_ = bit;
-  std::int16_t* sets[kernels::kMaxFusedSets];
   int errors[kernels::kMaxFusedSets];
   for (int done = 0; done < chosenCount_; done += kernels::kMaxFusedSets) {
     const int count = std::min(chosenCount_ - done, kernels::kMaxFusedSets);
-    for (int i = 0; i < count; ++i) {
-      sets[i] = weights_ + chosenSets_[done + i] * inputCapacity_;
-      errors[i] = ((bit << 12) - outputs_[done + i]) * kErrorScale;
-    }
-    kernels::trainSets(kernel_, inputs_, sets, errors, count, inputCount_);
+    for (int i = 0; i < count; ++i) errors[i] = ((bit << 12) - outputs_[done + i]) * kErrorScale;
+    kernels::trainSets(kernel_, inputs_, chosenWeights_ + done, errors, count, inputCount_);
   }
   chosenCount_ = 0;
   setBase_ = 0;

@@ -36,15 +36,15 @@ class WeightMixer {
   // Chooses set setBase + value, then moves setBase on by `range`.
   void selectSet(int value, int range) {
     KORVANTH_ASSERT(chosenCount_ < selectCapacity_ && value >= 0 && setBase_ + value < sets_);
-    chosenSets_[chosenCount_++] = setBase_ + value;
+    chosenWeights_[chosenCount_++] = weights_ + (setBase_ + value) * inputCapacity_;
     setBase_ += range;
   }
 
   // As selectSet, and starts loading the set's weights (as far as the last
   // bit's inputs reached), for a choice made while models still add inputs.
   void selectSetAhead(int value, int range) {
-    const std::int16_t* set = weights_ + (setBase_ + value) * inputCapacity_;
     selectSet(value, range);
+    const std::int16_t* set = chosenWeights_[chosenCount_ - 1];
     for (int i = 0; i < prefetchLines_; ++i) prefetchRead(set + i * kWeightsPerLine);
   }
 
@@ -63,7 +63,7 @@ class WeightMixer {
   int input(int i) const { return inputs_[i]; }
   // The weight sets chosen for the current bit so far.
   int chosenCount() const { return chosenCount_; }
-  int chosenSet(int i) const { return chosenSets_[i]; }
+  int chosenSet(int i) const { return static_cast<int>((chosenWeights_[i] - weights_) / inputCapacity_); }
   const std::int16_t* weights(int set) const { return weights_ + set * inputCapacity_; }
 
  private:
@@ -75,7 +75,7 @@ class WeightMixer {
   int sets_;
   std::int16_t* inputs_;
   std::int16_t* weights_;
-  std::int32_t* chosenSets_;
+  std::int16_t** chosenWeights_;  // the chosen sets' weights, in the order chosen
   int chosenCount_ = 0;
   int setBase_ = 0;
   int inputCount_ = 0;
