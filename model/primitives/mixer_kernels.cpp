@@ -17,6 +17,24 @@ std::int32_t horizontalSum(__m128i v) {
   return _mm_cvtsi128_si32(v);
 }
 
+// The four sums of a, b, c and d's lanes as the lanes of one vector (a
+// transpose and two adds in place of four horizontal sums).
+__m128i sumsOfFour(__m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));  // a0+a2 b0+b2 a1+a3 b1+b3
+  const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
+  return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+}
+
+// out[s] = the sum of totals[s]'s lanes, for the S sets of a fused kernel.
+template <int S>
+void storeSums(const __m128i* totals, std::int32_t* out) {
+  if constexpr (S == 4) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), sumsOfFour(totals[0], totals[1], totals[2], totals[3]));
+  } else {
+    for (int s = 0; s < S; ++s) out[s] = horizontalSum(totals[s]);
+  }
+}
+
 std::int32_t dotProductSse2(const std::int16_t* x, const std::int16_t* w, int n) {
   __m128i total = _mm_setzero_si128();
   for (int i = 0; i < n; i += 8) {
@@ -132,7 +150,7 @@ void dotProductsSse2(const std::int16_t* x, const std::int16_t* const* w, int n,
       total[s] = _mm_add_epi32(total[s], _mm_srai_epi32(pairs, 8));
     }
   }
-  for (int s = 0; s < S; ++s) out[s] = horizontalSum(total[s]);
+  storeSums<S>(total, out);
 }
 
 template <int S>
@@ -164,15 +182,16 @@ __attribute__((target("avx2"))) void dotProductsAvx2(const std::int16_t* x, cons
       total[s] = _mm256_add_epi32(total[s], _mm256_srai_epi32(pairs, 8));
     }
   }
+  __m128i sums[S];
   for (int s = 0; s < S; ++s) {
-    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(total[s]), _mm256_extracti128_si256(total[s], 1));
+    sums[s] = _mm_add_epi32(_mm256_castsi256_si128(total[s]), _mm256_extracti128_si256(total[s], 1));
     if (i < n) {
       const __m128i pairs = _mm_madd_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(x + i)),
                                            _mm_load_si128(reinterpret_cast<const __m128i*>(w[s] + i)));
-      sum = _mm_add_epi32(sum, _mm_srai_epi32(pairs, 8));
+      sums[s] = _mm_add_epi32(sums[s], _mm_srai_epi32(pairs, 8));
     }
-    out[s] = horizontalSum(sum);
   }
+  storeSums<S>(sums, out);
 }
 
 template <int S>
@@ -221,7 +240,12 @@ __attribute__((target("avx512f,avx512bw"))) void dotProductsAvx512(const std::in
       total[s] = _mm512_add_epi32(total[s], _mm512_srai_epi32(pairs, 8));
     }
   }
-  for (int s = 0; s < S; ++s) out[s] = _mm512_reduce_add_epi32(total[s]);
+  __m128i sums[S];
+  for (int s = 0; s < S; ++s) {
+    const __m256i half = _mm256_add_epi32(_mm512_castsi512_si256(total[s]), _mm512_extracti64x4_epi64(total[s], 1));
+    sums[s] = _mm_add_epi32(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
+  }
+  storeSums<S>(sums, out);
 }
 
 template <int S>
