@@ -50,6 +50,7 @@ WeightMixer::WeightMixer(TableMemory& memory, int inputs, int sets, int selectio
       chosenWeights_(memory.allocate<std::int16_t*>(static_cast<std::size_t>(selections))),
       outputs_(memory.allocate<std::int32_t>(static_cast<std::size_t>(selections))),
       stretches_(memory.allocate<std::int32_t>(static_cast<std::size_t>(selections))) {
+  prefetchPairLimit_ = inputCapacity_ / (2 * kWeightsPerLine);
   for (int i = 0; i < selectCapacity_; ++i) outputs_[i] = 2048;
   if (selectCapacity_ > 1) nextLayer_ = std::make_unique<WeightMixer>(memory, selections, 1, 1, kernel);
 }
@@ -119,7 +120,8 @@ void WeightMixer::update(int bit) {
   }
   chosenCount_ = 0;
   setBase_ = 0;
-  prefetchLines_ = (inputCount_ + kWeightsPerLine - 1) / kWeightsPerLine;
+  const unsigned pairs = (static_cast<unsigned>(inputCount_) + 2 * kWeightsPerLine - 1) / (2 * kWeightsPerLine);
+  prefetchLines_ = 2 * std::min(static_cast<int>(pairs), prefetchPairLimit_);
   inputCount_ = 0;
 }
 

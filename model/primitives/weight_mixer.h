@@ -45,7 +45,11 @@ class WeightMixer {
   void selectSetAhead(int value, int range) {
     selectSet(value, range);
     const std::int16_t* set = chosenWeights_[chosenCount_ - 1];
-    for (int i = 0; i < prefetchLines_; ++i) prefetchRead(set + i * kWeightsPerLine);
+    // Two lines a step: the loop's own steps cost about as much as its prefetches.
+    for (int i = 0; i < prefetchLines_; i += 2) {
+      prefetchRead(set + i * kWeightsPerLine);
+      prefetchRead(set + (i + 1) * kWeightsPerLine);
+    }
   }
 
   // Probability 0..4095 that the coming bit is 1.
@@ -79,7 +83,10 @@ class WeightMixer {
   int chosenCount_ = 0;
   int setBase_ = 0;
   int inputCount_ = 0;
-  int prefetchLines_ = 0;  // cache lines the last bit's weights of a set spanned
+  // Cache lines the last bit's weights of a set spanned, rounded up to an even
+  // number within the set.
+  int prefetchLines_ = 0;
+  int prefetchPairLimit_ = 0;
   std::int32_t* outputs_;
   std::int32_t* stretches_;  // logit of each output, the second layer's inputs
   int stretch_ = 0;           // logit(outputs_[0]), kept by the second layer
