@@ -142,9 +142,11 @@ __attribute__((target("avx512f,avx512bw"))) void trainAvx512(const std::int16_t*
 template <int S>
 void dotProductsSse2(const std::int16_t* x, const std::int16_t* const* w, int n, std::int32_t* out) {
   __m128i total[S];
+#pragma GCC unroll 4
   for (int s = 0; s < S; ++s) total[s] = _mm_setzero_si128();
   for (int i = 0; i < n; i += 8) {
     const __m128i in = _mm_load_si128(reinterpret_cast<const __m128i*>(x + i));
+#pragma GCC unroll 4
     for (int s = 0; s < S; ++s) {
       const __m128i pairs = _mm_madd_epi16(in, _mm_load_si128(reinterpret_cast<const __m128i*>(w[s] + i)));
       total[s] = _mm_add_epi32(total[s], _mm_srai_epi32(pairs, 8));
@@ -173,16 +175,19 @@ template <int S>
 __attribute__((target("avx2"))) void dotProductsAvx2(const std::int16_t* x, const std::int16_t* const* w, int n,
                                                      std::int32_t* out) {
   __m256i total[S];
+#pragma GCC unroll 4
   for (int s = 0; s < S; ++s) total[s] = _mm256_setzero_si256();
   int i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m256i in = _mm256_load_si256(reinterpret_cast<const __m256i*>(x + i));
+#pragma GCC unroll 4
     for (int s = 0; s < S; ++s) {
       const __m256i pairs = _mm256_madd_epi16(in, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w[s] + i)));
       total[s] = _mm256_add_epi32(total[s], _mm256_srai_epi32(pairs, 8));
     }
   }
   __m128i sums[S];
+#pragma GCC unroll 4
   for (int s = 0; s < S; ++s) {
     sums[s] = _mm_add_epi32(_mm256_castsi256_si128(total[s]), _mm256_extracti128_si256(total[s], 1));
     if (i < n) {
@@ -223,10 +228,12 @@ template <int S>
 __attribute__((target("avx512f,avx512bw"))) void dotProductsAvx512(const std::int16_t* x, const std::int16_t* const* w,
                                                                   int n, std::int32_t* out) {
   __m512i total[S];
+#pragma GCC unroll 4
   for (int s = 0; s < S; ++s) total[s] = _mm512_setzero_si512();
   int i = 0;
   for (; i + 32 <= n; i += 32) {
     const __m512i in = _mm512_loadu_si512(x + i);
+#pragma GCC unroll 4
     for (int s = 0; s < S; ++s) {
       const __m512i pairs = _mm512_madd_epi16(in, _mm512_loadu_si512(w[s] + i));
       total[s] = _mm512_add_epi32(total[s], _mm512_srai_epi32(pairs, 8));
@@ -235,12 +242,14 @@ __attribute__((target("avx512f,avx512bw"))) void dotProductsAvx512(const std::in
   if (i < n) {
     const __mmask32 mask = tailMask(n - i);
     const __m512i in = _mm512_maskz_loadu_epi16(mask, x + i);
+#pragma GCC unroll 4
     for (int s = 0; s < S; ++s) {
       const __m512i pairs = _mm512_madd_epi16(in, _mm512_maskz_loadu_epi16(mask, w[s] + i));
       total[s] = _mm512_add_epi32(total[s], _mm512_srai_epi32(pairs, 8));
     }
   }
   __m128i sums[S];
+#pragma GCC unroll 4
   for (int s = 0; s < S; ++s) {
     const __m256i half = _mm256_add_epi32(_mm512_castsi512_si256(total[s]), _mm512_extracti64x4_epi64(total[s], 1));
     sums[s] = _mm_add_epi32(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
