@@ -156,7 +156,12 @@ void dotProductsSse2(const std::int16_t* x, const std::int16_t* const* w, int n,
 }
 
 template <int S>
-void trainSetsSse2(const std::int16_t* x, std::int16_t* const* w, const int* err, int n) {
+void trainSetsSse2(const std::int16_t* x, std::int16_t* const* sets, const int* err, int n) {
+  // The pointers in locals: the vector stores may alias anything, so the
+  // array would be read again after each of them.
+  std::int16_t* w[S];
+#pragma GCC unroll 4
+  for (int s = 0; s < S; ++s) w[s] = sets[s];
   __m128i error[S];
   for (int s = 0; s < S; ++s) error[s] = _mm_set1_epi16(static_cast<std::int16_t>(err[s]));
   const __m128i one = _mm_set1_epi16(1);
@@ -200,8 +205,13 @@ __attribute__((target("avx2"))) void dotProductsAvx2(const std::int16_t* x, cons
 }
 
 template <int S>
-__attribute__((target("avx2"))) void trainSetsAvx2(const std::int16_t* x, std::int16_t* const* w, const int* err,
+__attribute__((target("avx2"))) void trainSetsAvx2(const std::int16_t* x, std::int16_t* const* sets, const int* err,
                                                    int n) {
+  // The pointers in locals: the vector stores may alias anything, so the
+  // array would be read again after each of them.
+  std::int16_t* w[S];
+#pragma GCC unroll 4
+  for (int s = 0; s < S; ++s) w[s] = sets[s];
   __m256i error[S];
   for (int s = 0; s < S; ++s) error[s] = _mm256_set1_epi16(static_cast<std::int16_t>(err[s]));
   const __m256i one = _mm256_set1_epi16(1);
@@ -258,8 +268,13 @@ __attribute__((target("avx512f,avx512bw"))) void dotProductsAvx512(const std::in
 }
 
 template <int S>
-__attribute__((target("avx512f,avx512bw"))) void trainSetsAvx512(const std::int16_t* x, std::int16_t* const* w,
+__attribute__((target("avx512f,avx512bw"))) void trainSetsAvx512(const std::int16_t* x, std::int16_t* const* sets,
                                                                 const int* err, int n) {
+  // The pointers in locals: the vector stores may alias anything, so the
+  // array would be read again after each of them.
+  std::int16_t* w[S];
+#pragma GCC unroll 4
+  for (int s = 0; s < S; ++s) w[s] = sets[s];
   __m512i error[S];
   for (int s = 0; s < S; ++s) error[s] = _mm512_set1_epi16(static_cast<std::int16_t>(err[s]));
   const __m512i one = _mm512_set1_epi16(1);
