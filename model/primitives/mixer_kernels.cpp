@@ -176,6 +176,8 @@ void trainSetsSse2(const std::int16_t* x, std::int16_t* const* sets, const int* 
   }
 }
 
+// The fused dot products halve their sums by extracting both halves: a cast
+// to the low half made GCC copy every sum once more per step of the loop.
 template <int S>
 __attribute__((target("avx2"))) void dotProductsAvx2(const std::int16_t* x, const std::int16_t* const* w, int n,
                                                      std::int32_t* out) {
@@ -194,7 +196,7 @@ __attribute__((target("avx2"))) void dotProductsAvx2(const std::int16_t* x, cons
   __m128i sums[S];
 #pragma GCC unroll 4
   for (int s = 0; s < S; ++s) {
-    sums[s] = _mm_add_epi32(_mm256_castsi256_si128(total[s]), _mm256_extracti128_si256(total[s], 1));
+    sums[s] = _mm_add_epi32(_mm256_extracti128_si256(total[s], 0), _mm256_extracti128_si256(total[s], 1));
     if (i < n) {
       const __m128i pairs = _mm_madd_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(x + i)),
                                            _mm_load_si128(reinterpret_cast<const __m128i*>(w[s] + i)));
