@@ -239,11 +239,22 @@ __attribute__((target("avx2"))) void trainSetsAvx2(const std::int16_t* x, std::i
 template <int S>
 __attribute__((target("avx512f,avx512bw"))) void dotProductsAvx512(const std::int16_t* x, const std::int16_t* const* w,
                                                                   int n, std::int32_t* out) {
+  // The last 8, 16 or 24 inputs first, so that the sums leave the loop
+  // straight for the reduction.
+  const int whole = n & ~31;
   __m512i total[S];
+  if (whole < n) {
+    const __mmask32 mask = tailMask(n - whole);
+    const __m512i in = _mm512_maskz_loadu_epi16(mask, x + whole);
 #pragma GCC unroll 4
-  for (int s = 0; s < S; ++s) total[s] = _mm512_setzero_si512();
-  int i = 0;
-  for (; i + 32 <= n; i += 32) {
+    for (int s = 0; s < S; ++s) {
+      total[s] = _mm512_srai_epi32(_mm512_madd_epi16(in, _mm512_maskz_loadu_epi16(mask, w[s] + whole)), 8);
+    }
+  } else {
+#pragma GCC unroll 4
+    for (int s = 0; s < S; ++s) total[s] = _mm512_setzero_si512();
+  }
+  for (int i = 0; i < whole; i += 32) {
     const __m512i in = _mm512_loadu_si512(x + i);
 #pragma GCC unroll 4
     for (int s = 0; s < S; ++s) {
@@ -251,20 +262,11 @@ __attribute__((target("avx512f,avx512bw"))) void dotProductsAvx512(const std::in
       total[s] = _mm512_add_epi32(total[s], _mm512_srai_epi32(pairs, 8));
     }
   }
-  if (i < n) {
-    const __mmask32 mask = tailMask(n - i);
-    const __m512i in = _mm512_maskz_loadu_epi16(mask, x + i);
-#pragma GCC unroll 4
-    for (int s = 0; s < S; ++s) {
-      const __m512i pairs = _mm512_madd_epi16(in, _mm512_maskz_loadu_epi16(mask, w[s] + i));
-      total[s] = _mm512_add_epi32(total[s], _mm512_srai_epi32(pairs, 8));
-    }
-  }
   __m128i sums[S];
 #pragma GCC unroll 4
   for (int s = 0; s < S; ++s) {
-    const __m256i half = _mm256_add_epi32(_mm512_castsi512_si256(total[s]), _mm512_extracti64x4_epi64(total[s], 1));
-    sums[s] = _mm_add_epi32(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
+    const __m256i half = _mm256_add_epi32(_mm512_extracti64x4_epi64(total[s], 0), _mm512_extracti64x4_epi64(total[s], 1));
+    sums[s] = _mm_add_epi32(_mm256_extracti128_si256(half, 0), _mm256_extracti128_si256(half, 1));
   }
   storeSums<S>(sums, out);
 }
