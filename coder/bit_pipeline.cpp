@@ -47,16 +47,20 @@ void BitPipeline::advance(int bit) {
     orderThreeHash_ = static_cast<int>(contextHash(c1, c2, c3) & 0xFFFF);
   }
   // The stages' rows are known before the models run; loading them meanwhile
-  // hides three cache misses.
+  // hides four cache misses.
+  const int orderZero = s.partialByte;
   const int orderOne = s.partialByte + orderOneRow_;
   const int orderTwo = orderTwoHash_ ^ s.partialByte;
   const int orderThree = orderThreeHash_ ^ s.partialByte;
+  m.orderZeroStage.prefetch(orderZero);
   m.orderOneStage.prefetch(orderOne);
   m.orderTwoStage.prefetch(orderTwo);
   m.orderThreeStage.prefetch(orderThree);
 
   const int pr = m.predictor.predict();
-  const int a = m.orderZeroStage.refine(pr, s.partialByte, bit);
+  // The mixer hands over its prediction stretched as well, saving the stage
+  // a dependent load.
+  const int a = m.orderZeroStage.refineStretched(m.predictor.stretchedPrediction() + 2048, orderZero, bit);
   // The last three stages refine the same probability: stretched once.
   const int p1 = logit((pr + 3 * a) >> 2) + 2048;
   const int b = m.orderOneStage.refineStretched(p1, orderOne, bit);

@@ -129,25 +129,37 @@ int MixingPredictor::predict() {
     m.selectSet((s.back(rowLength) + s.back(3)) >> 4, 32);
     m.selectSet(s.partialByte, 256);
   } else {
+    // The sets are chosen as soon as they are known, so that their weights
+    // load while the models work; those of the byte's contexts stay in cache
+    // after its first bit.
+    const int c1 = s.back(1);
+    const int c2 = s.back(2);
+    const bool firstBit = s.bitPosition == 0;
+    if (firstBit) {
+      m.selectSetAhead(8 + c1, 264);
+    } else {
+      m.selectSet(8 + c1, 264);
+    }
+    m.selectSetAhead(s.partialByte, 256);
     // Every context of the byte is set before any predicts, so the slots the
     // first bits need load while the models before them work.
-    if (s.bitPosition == 0) {
+    if (firstBit) {
       setOrderContexts();
       if (switches_.word) wordModel_.startByte();
       if (switches_.record) recordModel_.startByte();
       if (switches_.sparse) sparseModel_.startByte();
     }
     const int known = predictOrderContexts();
+    m.selectSetAhead(static_cast<int>((s.recentBytes >> 5) & 7) * 8 + known + (c1 == c2 ? 64 : 0), 128);
+    if (firstBit) {
+      m.selectSetAhead(c2, 256);
+    } else {
+      m.selectSet(c2, 256);
+    }
     if (switches_.bitmapRow) bitmapRowModel_.run(m);
     if (switches_.word) wordModel_.addInputs(m);
     if (switches_.record) recordModel_.addInputs(m);
     if (switches_.sparse) sparseModel_.addInputs(m);
-    const int c1 = s.back(1);
-    const int c2 = s.back(2);
-    m.selectSet(8 + c1, 264);
-    m.selectSet(s.partialByte, 256);
-    m.selectSet(static_cast<int>((s.recentBytes >> 5) & 7) * 8 + known + (c1 == c2 ? 64 : 0), 128);
-    m.selectSet(c2, 256);
   }
   return m.predict();
 }

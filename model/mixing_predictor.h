@@ -40,6 +40,8 @@ class MixingPredictor {
 
   // Probability 0..4095 that the next bit is 1; call once per coded bit.
   int predict();
+  // logit of the last predict()'s result.
+  int stretchedPrediction() const { return mainMixer_.stretchedPrediction(); }
 
   // The main mixer, as the last predict() left it (inputs and chosen sets).
   const WeightMixer& mixer() const { return mainMixer_; }

@@ -17,6 +17,24 @@ std::int32_t horizontalSum(__m128i v) {
   return _mm_cvtsi128_si32(v);
 }
 
+// The four sums of a, b, c and d's lanes as the lanes of one vector (a
+// transpose and two adds in place of four horizontal sums).
+__m128i sumsOfFour(__m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));  // a0+a2 b0+b2 a1+a3 b1+b3
+  const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
+  return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+}
+
+// out[s] = the sum of totals[s]'s lanes, for the S sets of a fused kernel.
+template <int S>
+void storeSums(const __m128i* totals, std::int32_t* out) {
+  if constexpr (S == 4) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), sumsOfFour(totals[0], totals[1], totals[2], totals[3]));
+  } else {
+    for (int s = 0; s < S; ++s) out[s] = horizontalSum(totals[s]);
+  }
+}
+
 std::int32_t dotProductSse2(const std::int16_t* x, const std::int16_t* w, int n) {
   __m128i total = _mm_setzero_si128();
   for (int i = 0; i < n; i += 8) {
@@ -124,19 +142,26 @@ __attribute__((target("avx512f,avx512bw"))) void trainAvx512(const std::int16_t*
 template <int S>
 void dotProductsSse2(const std::int16_t* x, const std::int16_t* const* w, int n, std::int32_t* out) {
   __m128i total[S];
+#pragma GCC unroll 4
   for (int s = 0; s < S; ++s) total[s] = _mm_setzero_si128();
   for (int i = 0; i < n; i += 8) {
     const __m128i in = _mm_load_si128(reinterpret_cast<const __m128i*>(x + i));
+#pragma GCC unroll 4
     for (int s = 0; s < S; ++s) {
       const __m128i pairs = _mm_madd_epi16(in, _mm_load_si128(reinterpret_cast<const __m128i*>(w[s] + i)));
       total[s] = _mm_add_epi32(total[s], _mm_srai_epi32(pairs, 8));
     }
   }
-  for (int s = 0; s < S; ++s) out[s] = horizontalSum(total[s]);
+  storeSums<S>(total, out);
 }
 
 template <int S>
-void trainSetsSse2(const std::int16_t* x, std::int16_t* const* w, const int* err, int n) {
+void trainSetsSse2(const std::int16_t* x, std::int16_t* const* sets, const int* err, int n) {
+  // The pointers in locals: the vector stores may alias anything, so the
+  // array would be read again after each of them.
+  std::int16_t* w[S];
+#pragma GCC unroll 4
+  for (int s = 0; s < S; ++s) w[s] = sets[s];
   __m128i error[S];
   for (int s = 0; s < S; ++s) error[s] = _mm_set1_epi16(static_cast<std::int16_t>(err[s]));
   const __m128i one = _mm_set1_epi16(1);
@@ -151,33 +176,44 @@ void trainSetsSse2(const std::int16_t* x, std::int16_t* const* w, const int* err
   }
 }
 
+// The fused dot products halve their sums by extracting both halves: a cast
+// to the low half made GCC copy every sum once more per step of the loop.
 template <int S>
 __attribute__((target("avx2"))) void dotProductsAvx2(const std::int16_t* x, const std::int16_t* const* w, int n,
                                                      std::int32_t* out) {
   __m256i total[S];
+#pragma GCC unroll 4
   for (int s = 0; s < S; ++s) total[s] = _mm256_setzero_si256();
   int i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m256i in = _mm256_load_si256(reinterpret_cast<const __m256i*>(x + i));
+#pragma GCC unroll 4
     for (int s = 0; s < S; ++s) {
       const __m256i pairs = _mm256_madd_epi16(in, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w[s] + i)));
       total[s] = _mm256_add_epi32(total[s], _mm256_srai_epi32(pairs, 8));
     }
   }
+  __m128i sums[S];
+#pragma GCC unroll 4
   for (int s = 0; s < S; ++s) {
-    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(total[s]), _mm256_extracti128_si256(total[s], 1));
+    sums[s] = _mm_add_epi32(_mm256_extracti128_si256(total[s], 0), _mm256_extracti128_si256(total[s], 1));
     if (i < n) {
       const __m128i pairs = _mm_madd_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(x + i)),
                                            _mm_load_si128(reinterpret_cast<const __m128i*>(w[s] + i)));
-      sum = _mm_add_epi32(sum, _mm_srai_epi32(pairs, 8));
+      sums[s] = _mm_add_epi32(sums[s], _mm_srai_epi32(pairs, 8));
     }
-    out[s] = horizontalSum(sum);
   }
+  storeSums<S>(sums, out);
 }
 
 template <int S>
-__attribute__((target("avx2"))) void trainSetsAvx2(const std::int16_t* x, std::int16_t* const* w, const int* err,
+__attribute__((target("avx2"))) void trainSetsAvx2(const std::int16_t* x, std::int16_t* const* sets, const int* err,
                                                    int n) {
+  // The pointers in locals: the vector stores may alias anything, so the
+  // array would be read again after each of them.
+  std::int16_t* w[S];
+#pragma GCC unroll 4
+  for (int s = 0; s < S; ++s) w[s] = sets[s];
   __m256i error[S];
   for (int s = 0; s < S; ++s) error[s] = _mm256_set1_epi16(static_cast<std::int16_t>(err[s]));
   const __m256i one = _mm256_set1_epi16(1);
@@ -203,30 +239,46 @@ __attribute__((target("avx2"))) void trainSetsAvx2(const std::int16_t* x, std::i
 template <int S>
 __attribute__((target("avx512f,avx512bw"))) void dotProductsAvx512(const std::int16_t* x, const std::int16_t* const* w,
                                                                   int n, std::int32_t* out) {
+  // The last 8, 16 or 24 inputs first, so that the sums leave the loop
+  // straight for the reduction.
+  const int whole = n & ~31;
   __m512i total[S];
-  for (int s = 0; s < S; ++s) total[s] = _mm512_setzero_si512();
-  int i = 0;
-  for (; i + 32 <= n; i += 32) {
+  if (whole < n) {
+    const __mmask32 mask = tailMask(n - whole);
+    const __m512i in = _mm512_maskz_loadu_epi16(mask, x + whole);
+#pragma GCC unroll 4
+    for (int s = 0; s < S; ++s) {
+      total[s] = _mm512_srai_epi32(_mm512_madd_epi16(in, _mm512_maskz_loadu_epi16(mask, w[s] + whole)), 8);
+    }
+  } else {
+#pragma GCC unroll 4
+    for (int s = 0; s < S; ++s) total[s] = _mm512_setzero_si512();
+  }
+  for (int i = 0; i < whole; i += 32) {
     const __m512i in = _mm512_loadu_si512(x + i);
+#pragma GCC unroll 4
     for (int s = 0; s < S; ++s) {
       const __m512i pairs = _mm512_madd_epi16(in, _mm512_loadu_si512(w[s] + i));
       total[s] = _mm512_add_epi32(total[s], _mm512_srai_epi32(pairs, 8));
     }
   }
-  if (i < n) {
-    const __mmask32 mask = tailMask(n - i);
-    const __m512i in = _mm512_maskz_loadu_epi16(mask, x + i);
-    for (int s = 0; s < S; ++s) {
-      const __m512i pairs = _mm512_madd_epi16(in, _mm512_maskz_loadu_epi16(mask, w[s] + i));
-      total[s] = _mm512_add_epi32(total[s], _mm512_srai_epi32(pairs, 8));
-    }
+  __m128i sums[S];
+#pragma GCC unroll 4
+  for (int s = 0; s < S; ++s) {
+    const __m256i half = _mm256_add_epi32(_mm512_extracti64x4_epi64(total[s], 0), _mm512_extracti64x4_epi64(total[s], 1));
+    sums[s] = _mm_add_epi32(_mm256_extracti128_si256(half, 0), _mm256_extracti128_si256(half, 1));
   }
-  for (int s = 0; s < S; ++s) out[s] = _mm512_reduce_add_epi32(total[s]);
+  storeSums<S>(sums, out);
 }
 
 template <int S>
-__attribute__((target("avx512f,avx512bw"))) void trainSetsAvx512(const std::int16_t* x, std::int16_t* const* w,
+__attribute__((target("avx512f,avx512bw"))) void trainSetsAvx512(const std::int16_t* x, std::int16_t* const* sets,
                                                                 const int* err, int n) {
+  // The pointers in locals: the vector stores may alias anything, so the
+  // array would be read again after each of them.
+  std::int16_t* w[S];
+#pragma GCC unroll 4
+  for (int s = 0; s < S; ++s) w[s] = sets[s];
   __m512i error[S];
   for (int s = 0; s < S; ++s) error[s] = _mm512_set1_epi16(static_cast<std::int16_t>(err[s]));
   const __m512i one = _mm512_set1_epi16(1);
@@ -321,6 +373,20 @@ void train(KernelKind kind, const std::int16_t* x, std::int16_t* w, int n, int e
   trainScalar(x, w, n, err);
 }
 
+// The set at a time forms, kept out of line so that the fused kernels'
+// dispatch, run on every bit, saves no registers and ends in a jump.
+namespace {
+[[gnu::noinline]] void dotProductsOneByOne(KernelKind kind, const std::int16_t* x, const std::int16_t* const* w,
+                                           int sets, int n, std::int32_t* out) {
+  for (int s = 0; s < sets; ++s) out[s] = dotProduct(kind, x, w[s], n);
+}
+
+[[gnu::noinline]] void trainSetsOneByOne(KernelKind kind, const std::int16_t* x, std::int16_t* const* w,
+                                         const int* err, int sets, int n) {
+  for (int s = 0; s < sets; ++s) train(kind, x, w[s], n, err[s]);
+}
+}  // namespace
+
 void dotProducts(KernelKind kind, const std::int16_t* x, const std::int16_t* const* w, int sets, int n,
                  std::int32_t* out) {
 #ifdef KORVANTH_X86
@@ -330,7 +396,7 @@ void dotProducts(KernelKind kind, const std::int16_t* x, const std::int16_t* con
     if (kind == KernelKind::kSse2) return forSetCount<DotSse2>(sets, x, w, n, out);
   }
 #endif
-  for (int s = 0; s < sets; ++s) out[s] = dotProduct(kind, x, w[s], n);
+  dotProductsOneByOne(kind, x, w, sets, n, out);
 }
 
 void trainSets(KernelKind kind, const std::int16_t* x, std::int16_t* const* w, const int* err, int sets, int n) {
@@ -341,7 +407,7 @@ void trainSets(KernelKind kind, const std::int16_t* x, std::int16_t* const* w, c
     if (kind == KernelKind::kSse2) return forSetCount<TrainSse2>(sets, x, w, err, n);
   }
 #endif
-  for (int s = 0; s < sets; ++s) train(kind, x, w[s], n, err[s]);
+  trainSetsOneByOne(kind, x, w, err, sets, n);
 }
 
 }  // namespace korvanth::kernels

@@ -57,6 +57,30 @@ inline std::int32_t dotProduct8(const std::int16_t* x, const std::int16_t* w) {
 #endif
 }
 
+// The same with the eight inputs packed in two words, lane 0 in the low bits
+// of `low`: for inputs just formed, which a load from memory would have to
+// wait for.
+inline std::int32_t dotProduct8Scalar(std::uint64_t low, std::uint64_t high, const std::int16_t* w) {
+  std::int16_t x[8];
+  for (int i = 0; i < 4; ++i) {
+    x[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(low >> (16 * i)));
+    x[i + 4] = static_cast<std::int16_t>(static_cast<std::uint16_t>(high >> (16 * i)));
+  }
+  return dotProductScalar(x, w, 8);
+}
+
+inline std::int32_t dotProduct8(std::uint64_t low, std::uint64_t high, const std::int16_t* w) {
+#if defined(KORVANTH_SSE2)
+  const __m128i x = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+  __m128i v = _mm_srai_epi32(_mm_madd_epi16(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w))), 8);
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(v);
+#else
+  return dotProduct8Scalar(low, high, w);
+#endif
+}
+
 inline void train8(const std::int16_t* x, std::int16_t* w, int err) {
 #if defined(KORVANTH_SSE2)
   const __m128i in = _mm_load_si128(reinterpret_cast<const __m128i*>(x));

@@ -23,7 +23,21 @@ constexpr std::array<std::uint16_t, 2 * kSquashLimit + 1> kSquashTable = [] {
   return table;
 }();
 
-inline int squash(int d) { return kSquashTable[static_cast<std::size_t>(std::clamp(d, -kSquashLimit, kSquashLimit) + kSquashLimit)]; }
+// logit(logistic(d)) for the same d: the first layer's outputs enter the
+// second layer stretched, and the pipeline refines the final prediction
+// stretched, so one load stands in for two dependent ones (both tables are
+// often out of the first-level cache by the end of a bit).
+constexpr std::array<std::int16_t, 2 * kSquashLimit + 1> kSquashStretchTable = [] {
+  std::array<std::int16_t, 2 * kSquashLimit + 1> table{};
+  for (int d = -kSquashLimit; d <= kSquashLimit; ++d) {
+    table[static_cast<std::size_t>(d + kSquashLimit)] = kLogitTable[static_cast<std::size_t>(logistic(d))];
+  }
+  return table;
+}();
+
+// The index of d into both tables.
+inline std::size_t squashIndex(int d) { return static_cast<std::size_t>(std::clamp(d, -kSquashLimit, kSquashLimit) + kSquashLimit); }
+inline int squash(int d) { return kSquashTable[squashIndex(d)]; }
 }  // namespace
 
 WeightMixer::WeightMixer(TableMemory& memory, int inputs, int sets, int selections, kernels::KernelKind kernel)
@@ -33,8 +47,10 @@ WeightMixer::WeightMixer(TableMemory& memory, int inputs, int sets, int selectio
       sets_(sets),
       inputs_(memory.allocate<std::int16_t>(static_cast<std::size_t>(inputCapacity_))),
       weights_(memory.allocate<std::int16_t>(static_cast<std::size_t>(inputCapacity_) * sets)),
-      chosenSets_(memory.allocate<std::int32_t>(static_cast<std::size_t>(selections))),
-      outputs_(memory.allocate<std::int32_t>(static_cast<std::size_t>(selections))) {
+      chosenWeights_(memory.allocate<std::int16_t*>(static_cast<std::size_t>(selections))),
+      outputs_(memory.allocate<std::int32_t>(static_cast<std::size_t>(selections))),
+      stretches_(memory.allocate<std::int32_t>(static_cast<std::size_t>(selections))) {
+  prefetchPairLimit_ = inputCapacity_ / (2 * kWeightsPerLine);
   for (int i = 0; i < selectCapacity_; ++i) outputs_[i] = 2048;
   if (selectCapacity_ > 1) nextLayer_ = std::make_unique<WeightMixer>(memory, selections, 1, 1, kernel);
 }
@@ -43,56 +59,69 @@ int WeightMixer::predict() {
   while (inputCount_ & 7) inputs_[inputCount_++] = 0;
   if (nextLayer_) {
     std::int32_t dots[kernels::kMaxFusedSets];
-    const std::int16_t* sets[kernels::kMaxFusedSets];
     for (int done = 0; done < chosenCount_; done += kernels::kMaxFusedSets) {
       const int count = std::min(chosenCount_ - done, kernels::kMaxFusedSets);
-      for (int i = 0; i < count; ++i) sets[i] = weights_ + chosenSets_[done + i] * inputCapacity_;
-      kernels::dotProducts(kernel_, inputs_, sets, count, inputCount_, dots);
-      for (int i = 0; i < count; ++i) outputs_[done + i] = squash(dots[i] >> kFirstLayerShift);
+      kernels::dotProducts(kernel_, inputs_, chosenWeights_ + done, count, inputCount_, dots);
+      for (int i = 0; i < count; ++i) {
+        const std::size_t d = squashIndex(dots[i] >> kFirstLayerShift);
+        outputs_[done + i] = kSquashTable[d];
+        stretches_[done + i] = kSquashStretchTable[d];
+      }
     }
-    return nextLayer_->combine(lastTrainingBit_, outputs_, chosenCount_);
+    return nextLayer_->combine(lastTrainingBit_, stretches_, chosenCount_);
   }
   outputs_[0] = squash(kernels::dotProduct(kernel_, inputs_, weights_, inputCount_) >> kSingleLayerShift);
   return outputs_[0];
 }
 
-// As update(bit), then add(logit(p[i])) for every i, selectSet(0, 1) and
+// As update(bit), then add(x[i]) for every i, selectSet(0, 1) and
 // predict(), with the second layer's one set of at most eight weights done
 // in one vector step each.
-int WeightMixer::combine(int bit, const std::int32_t* p, int count) {
+int WeightMixer::combine(int bit, const std::int32_t* x, int count) {
   if (inputCapacity_ != 8) {
     update(bit);
-    for (int i = 0; i < count; ++i) add(logit(p[i]));
+    for (int i = 0; i < count; ++i) add(x[i]);
     selectSet(0, 1);
-    return predict();
+    const int p = predict();
+    stretch_ = logit(p);
+    return p;
   }
   lastTrainingBit_ = bit;
   // The set is trained over the eight inputs of the last prediction, unused
   // ones zero (which leaves their weights alone).
   if (chosenCount_ != 0) kernels::train8(inputs_, weights_, ((bit << 12) - outputs_[0]) * kErrorScale);
-  std::memset(inputs_, 0, 8 * sizeof(std::int16_t));  // one store, where a loop would become a call
-  for (int i = 0; i < count; ++i) inputs_[i] = static_cast<std::int16_t>(logit(p[i]));
+  // The inputs are packed in two registers and the dot product taken from
+  // them: read back from memory right after narrower stores, they would wait
+  // for those stores to complete.
+  KORVANTH_ASSERT(count <= 8);
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+  for (int i = 0; i < count && i < 4; ++i) low |= std::uint64_t{static_cast<std::uint16_t>(x[i])} << (16 * i);
+  for (int i = 4; i < count; ++i) high |= std::uint64_t{static_cast<std::uint16_t>(x[i])} << (16 * (i - 4));
+  std::memcpy(inputs_, &low, sizeof low);
+  std::memcpy(inputs_ + 4, &high, sizeof high);
   inputCount_ = 8;
-  chosenSets_[0] = 0;
+  chosenWeights_[0] = weights_;
   chosenCount_ = 1;
-  outputs_[0] = squash(kernels::dotProduct8(inputs_, weights_) >> kSingleLayerShift);
+  const std::size_t d = squashIndex(kernels::dotProduct8(low, high, weights_) >> kSingleLayerShift);
+  outputs_[0] = kSquashTable[d];
+  stretch_ = kSquashStretchTable[d];
+  KORVANTH_ASSERT(stretch_ == logit(outputs_[0]));
   return outputs_[0];
 }
 
 void WeightMixer::update(int bit) {
   lastTrainingBit_ = bit;
-  std::int16_t* sets[kernels::kMaxFusedSets];
   int errors[kernels::kMaxFusedSets];
   for (int done = 0; done < chosenCount_; done += kernels::kMaxFusedSets) {
     const int count = std::min(chosenCount_ - done, kernels::kMaxFusedSets);
-    for (int i = 0; i < count; ++i) {
-      sets[i] = weights_ + chosenSets_[done + i] * inputCapacity_;
-      errors[i] = ((bit << 12) - outputs_[done + i]) * kErrorScale;
-    }
-    kernels::trainSets(kernel_, inputs_, sets, errors, count, inputCount_);
+    for (int i = 0; i < count; ++i) errors[i] = ((bit << 12) - outputs_[done + i]) * kErrorScale;
+    kernels::trainSets(kernel_, inputs_, chosenWeights_ + done, errors, count, inputCount_);
   }
   chosenCount_ = 0;
   setBase_ = 0;
+  const unsigned pairs = (static_cast<unsigned>(inputCount_) + 2 * kWeightsPerLine - 1) / (2 * kWeightsPerLine);
+  prefetchLines_ = 2 * std::min(static_cast<int>(pairs), prefetchPairLimit_);
   inputCount_ = 0;
 }
 

@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "model/primitives/assertions.h"
+#include "model/primitives/logistic.h"
 #include "model/primitives/mixer_kernels.h"
+#include "model/primitives/platform.h"
 #include "model/primitives/table_memory.h"
 
 namespace korvanth {
@@ -34,12 +36,27 @@ class WeightMixer {
   // Chooses set setBase + value, then moves setBase on by `range`.
   void selectSet(int value, int range) {
     KORVANTH_ASSERT(chosenCount_ < selectCapacity_ && value >= 0 && setBase_ + value < sets_);
-    chosenSets_[chosenCount_++] = setBase_ + value;
+    chosenWeights_[chosenCount_++] = weights_ + (setBase_ + value) * inputCapacity_;
     setBase_ += range;
+  }
+
+  // As selectSet, and starts loading the set's weights (as far as the last
+  // bit's inputs reached), for a choice made while models still add inputs.
+  void selectSetAhead(int value, int range) {
+    selectSet(value, range);
+    const std::int16_t* set = chosenWeights_[chosenCount_ - 1];
+    // Two lines a step: the loop's own steps cost about as much as its prefetches.
+    for (int i = 0; i < prefetchLines_; i += 2) {
+      prefetchRead(set + i * kWeightsPerLine);
+      prefetchRead(set + (i + 1) * kWeightsPerLine);
+    }
   }
 
   // Probability 0..4095 that the coming bit is 1.
   int predict();
+
+  // logit of the last predict()'s result; one load where there is a second layer.
+  int stretchedPrediction() const { return nextLayer_ ? nextLayer_->stretch_ : logit(outputs_[0]); }
 
   // Trains the sets chosen for the previous bit with `bit`; clears the bit's state.
   void update(int bit);
@@ -50,27 +67,35 @@ class WeightMixer {
   int input(int i) const { return inputs_[i]; }
   // The weight sets chosen for the current bit so far.
   int chosenCount() const { return chosenCount_; }
-  int chosenSet(int i) const { return chosenSets_[i]; }
+  int chosenSet(int i) const { return static_cast<int>((chosenWeights_[i] - weights_) / inputCapacity_); }
   const std::int16_t* weights(int set) const { return weights_ + set * inputCapacity_; }
 
  private:
+  static constexpr int kWeightsPerLine = 64 / sizeof(std::int16_t);
+
   kernels::KernelKind kernel_;
   int inputCapacity_;
   int selectCapacity_;
   int sets_;
   std::int16_t* inputs_;
   std::int16_t* weights_;
-  std::int32_t* chosenSets_;
+  std::int16_t** chosenWeights_;  // the chosen sets' weights, in the order chosen
   int chosenCount_ = 0;
   int setBase_ = 0;
   int inputCount_ = 0;
+  // Cache lines the last bit's weights of a set spanned, rounded up to an even
+  // number within the set.
+  int prefetchLines_ = 0;
+  int prefetchPairLimit_ = 0;
   std::int32_t* outputs_;
+  std::int32_t* stretches_;  // logit of each output, the second layer's inputs
+  int stretch_ = 0;           // logit(outputs_[0]), kept by the second layer
   int lastTrainingBit_ = 0;  // the bit given to the last update(), for the second layer
   std::unique_ptr<WeightMixer> nextLayer_;
 
   // The second layer's step: learns `bit`, then predicts from the first
-  // layer's `count` outputs p.
-  int combine(int bit, const std::int32_t* p, int count);
+  // layer's `count` stretched outputs x.
+  int combine(int bit, const std::int32_t* x, int count);
 };
 
 }  // namespace korvanth

@@ -120,7 +120,17 @@ TEST(MixerKernels, EightInputFormsMatchScalar) {
       x.data()[i] = drawValue(rng);
       w.data()[i] = wScalar.data()[i] = drawValue(rng);
     }
-    ASSERT_EQ(dotProduct8(x.data(), w.data()), dotProductScalar(x.data(), w.data(), 8));
+    const std::int32_t expected = dotProductScalar(x.data(), w.data(), 8);
+    ASSERT_EQ(dotProduct8(x.data(), w.data()), expected);
+    // The same inputs packed in two words, lane 0 lowest.
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    for (int i = 0; i < 4; ++i) {
+      low |= std::uint64_t{static_cast<std::uint16_t>(x.data()[i])} << (16 * i);
+      high |= std::uint64_t{static_cast<std::uint16_t>(x.data()[i + 4])} << (16 * i);
+    }
+    ASSERT_EQ(dotProduct8(low, high, w.data()), expected);
+    ASSERT_EQ(dotProduct8Scalar(low, high, w.data()), expected);
     const int err = static_cast<int>(rng() % 57331) - 28665;
     train8(x.data(), w.data(), err);
     trainScalar(x.data(), wScalar.data(), 8, err);

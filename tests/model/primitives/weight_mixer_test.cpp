@@ -133,6 +133,7 @@ void expectFixedRun(kernels::KernelKind kind) {
     }
     for (int k = 0; k < 1 + t % 3; ++k) mixer.selectSet(static_cast<int>(random.next() % 5), 5);
     const int p = mixer.predict();
+    ASSERT_EQ(mixer.stretchedPrediction(), logit(p)) << "bit " << t;
     lowest = std::min(lowest, p);
     highest = std::max(highest, p);
     for (int byte : {p & 255, p >> 8}) digest = (digest ^ static_cast<std::uint32_t>(byte)) * 16777619u;
@@ -142,6 +143,42 @@ void expectFixedRun(kernels::KernelKind kind) {
   EXPECT_EQ(lowest, 77);
   EXPECT_EQ(highest, 4015);
   EXPECT_EQ(digest, 0xB6B98877u);
+}
+
+// The second layer sums its inputs in pairs and trains each weight on its own
+// input: swapping the pair of sets chosen first with the pair chosen fifth
+// and sixth changes no prediction, wherever the layer keeps its inputs.
+TEST(WeightMixer, SecondLayerTreatsEveryPairOfChoicesAlike) {
+  TableMemory memory;
+  WeightMixer inOrder(memory, 12, 36, 6);
+  WeightMixer swapped(memory, 12, 36, 6);
+  Lcg random{9};
+  int bit = 0;
+  int last = 2047;
+  for (int t = 0; t < 600; ++t) {
+    if (t > 0) {
+      inOrder.update(bit);
+      swapped.update(bit);
+    }
+    int sum = 0;
+    for (int i = 0; i < 12; ++i) {
+      const int x = static_cast<int>(random.next() % 4095) - 2047;
+      sum += i < 3 ? x : 0;
+      inOrder.add(x);
+      swapped.add(x);
+    }
+    // Choice k takes one of the sets 6k .. 6k + k, so that the sets learn apart.
+    int sets[6];
+    for (int k = 0; k < 6; ++k) sets[k] = 6 * k + t % (k + 1);
+    for (int k : {0, 1, 2, 3, 4, 5}) inOrder.selectSet(sets[k], 0);
+    for (int k : {4, 5, 2, 3, 0, 1}) swapped.selectSet(sets[k], 0);
+    const int p = inOrder.predict();
+    ASSERT_EQ(swapped.predict(), p) << "bit " << t;
+    last = p;
+    bit = (sum > 0) != (random.next() % 8 == 0) ? 1 : 0;
+  }
+  // The run must have taught the layers something for the comparison to count.
+  EXPECT_NE(last, 2047);
 }
 
 TEST(WeightMixer, FixedRunIsTheSameWithEveryKernel) {
