@@ -92,7 +92,9 @@ __attribute__((target("avx2"))) void trainAvx2(const std::int16_t* x, std::int16
 // uninitialised vector, which its own warnings then report in our code.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__  // clang has no such group and warns about the name
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // AVX-512BW: 32 lanes a step; the last 8, 16 or 24 inputs go through masked
 // loads (the lanes left out read as zero and add nothing) and, in training,
@@ -234,7 +236,9 @@ __attribute__((target("avx2"))) void trainSetsAvx2(const std::int16_t* x, std::i
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__  // clang has no such group and warns about the name
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 template <int S>
 __attribute__((target("avx512f,avx512bw"))) void dotProductsAvx512(const std::int16_t* x, const std::int16_t* const* w,
