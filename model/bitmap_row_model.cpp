@@ -52,9 +52,12 @@ void BitmapRowModel::run(WeightMixer& mixer) {
   }
   shiftRegisters();
   formContexts();
+  // The inputs through one append: the mixer's input count may alias the
+  // contexts, which each add would make the compiler read again.
+  std::int16_t* in = mixer.appendInputs(kInputs);
   for (int i = 0; i < kContexts; ++i) {
     const int q = pixelMaps_[i].step(pixelStates_[pixelContext_[i]], y);
-    mixer.add(logit(q));
+    in[i] = static_cast<std::int16_t>(logit(q));
   }
 }
 
