@@ -59,8 +59,7 @@ SparseModel::SparseModel(CodingState& state)
     position_[kPairContexts + j] = bytes_[j].rows;
     entries_[kPairContexts + j] = bytes_[j].map.entries();
   }
-  selected_ = entries_;
-  for (int k = 0; k < kContexts; ++k) selectedValue_[k] = *selected_[k];
+  for (int k = 0; k < kContexts; ++k) selectedValue_[k] = entries_[k][0];
 }
 
 void SparseModel::setContexts() {
@@ -95,13 +94,15 @@ template <NibblePhase Phase>
 KORVANTH_ALWAYS_INLINE void SparseModel::stepHistories(std::int16_t* in, const BitView& bits, RandomCursor& random) {
   // Each map learns the last bit in the entry its previous step chose, all
   // at once on the entries' values kept beside them, which nothing else
-  // changes meanwhile.
+  // changes meanwhile. That entry is the one of the state still at the
+  // context's position, which its move reads anyway: the taught value goes
+  // back there, and the moves draw in context order.
   kernels::teachEntries(selectedValue_.data(), kContexts, bits.lastBit);
-  for (int k = 0; k < kContexts; ++k) *selected_[k] = selectedValue_[k];
-  // Each state learns it; the moves draw in context order.
   for (int k = 0; k < kContexts; ++k) {
-    std::uint8_t* state = position_[k];
-    *state = static_cast<std::uint8_t>(nextState(*state, bits.lastBit, random));
+    std::uint8_t* position = position_[k];
+    const int state = *position;
+    entries_[k][state] = selectedValue_[k];
+    *position = static_cast<std::uint8_t>(nextState(state, bits.lastBit, random));
   }
   // The states of the coming bit: a pair's in its nibble's slot, searched at
   // a nibble's first bit; a single byte's in its row.
@@ -125,9 +126,7 @@ KORVANTH_ALWAYS_INLINE void SparseModel::stepHistories(std::int16_t* in, const B
 #pragma GCC unroll 16
   for (int k = 0; k < kContexts; ++k) {
     const int state = *position_[k];
-    std::uint16_t* entry = entries_[k] + state;
-    selected_[k] = entry;
-    const int p = *entry;
+    const int p = entries_[k][state];
     selectedValue_[k] = static_cast<std::uint16_t>(p);
     writeHistoryInputsWide(in + historyInput(k), state, p);
   }

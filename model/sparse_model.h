@@ -71,8 +71,7 @@ class SparseModel {
   // sixteen contexts (pairs, then single bytes), so that each stage of the
   // step runs over all of them.
   std::array<std::uint8_t*, kContexts> position_;   // the state the coming bit is coded in
-  std::array<std::uint16_t*, kContexts> selected_;  // the map entry the next step teaches
-  alignas(16) std::array<std::uint16_t, kContexts> selectedValue_;  // its value, taught side by side
+  alignas(16) std::array<std::uint16_t, kContexts> selectedValue_;  // the value of the map entry the next step teaches
   std::array<std::uint16_t*, kContexts> entries_;   // each context's map
   std::array<std::uint8_t*, kByteContexts> row_;    // each single byte's row for the current byte
   std::array<std::uint32_t, kContexts> contexts_{};
