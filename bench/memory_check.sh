@@ -67,7 +67,7 @@ echo "| run | memory report | peak resident | peak over report |"
 echo "|---|---:|---:|---:|"
 cat "$work"/*.result | sort | awk '
   function grouped(n,   s) {
-    s = sprintf("%d", n)
+    s = sprintf("%.0f", n)  # %d stops at 2^31 in some awks
     while (s ~ /[0-9][0-9][0-9][0-9]/) sub(/[0-9][0-9][0-9]($|,)/, ",&", s)
     return s
   }
