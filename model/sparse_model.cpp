@@ -9,9 +9,7 @@ namespace {
 // A single byte's context: 256 run slots and one 256-state row per byte
 // value; fixed, whatever the memory level.
 constexpr std::uint32_t kByteContextBytes = 131072;
-constexpr std::uint32_t kRowBytes = 256;
 constexpr std::uint32_t kRowTableBytes = kByteContextBytes / 2;
-constexpr std::uint32_t kCacheLine = 64;
 
 // The two distances of each pair context.
 struct BytePair {
@@ -72,14 +70,14 @@ void SparseModel::setContexts() {
     const std::uint32_t h = contextHash(static_cast<std::uint32_t>(i + 1), back[kPairs[i].nearer], back[kPairs[i].farther]);
     contexts_[i] = h;
     pairs_[i].run.setContext(h, lastByte);
-    pairs_[i].slots.prefetch(1 * 9 ^ h);  // the first nibble's slot (nibbleKey(i, 1))
+    pairs_[i].slots.prefetch(HashedHistoryContext::nibbleKey(h, 1));  // the first nibble's slot
   }
   for (int j = 0; j < kByteContexts; ++j) {
     const std::uint32_t c = back[j + 1];
     contexts_[kPairContexts + j] = c;
     bytes_[j].run.setContext(c, lastByte);
-    row_[j] = bytes_[j].rows + ((c << 8) & (kRowTableBytes - kRowBytes));
-    for (std::uint32_t line = 0; line < kRowBytes; line += kCacheLine) prefetchRead(row_[j] + line);
+    row_[j] = DirectHistoryContext::rowOf(bytes_[j].rows, kRowTableBytes, c);
+    DirectHistoryContext::prefetchRow(row_[j]);
   }
 }
 
@@ -111,7 +109,7 @@ KORVANTH_ALWAYS_INLINE void SparseModel::stepHistories(std::int16_t* in, const B
       position_[k] = pairs_[k].slots.findSlot(nibbleKey(k, bits.partialByte)) + 1;
     }
   } else {
-    const int step = (bits.lastBit + 1) << ((bits.bitPosition & 3) - 1);
+    const int step = HashedHistoryContext::withinNibbleStep(bits);
     for (int k = 0; k < kPairContexts; ++k) position_[k] += step;
     // One bit before the second nibble its slot is one of two: load both.
     if constexpr (Phase == NibblePhase::kBeforeSecondNibble) {

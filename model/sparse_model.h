@@ -60,7 +60,7 @@ class SparseModel {
 
   // The slot key of pair context k's nibble that starts after the bits `partialByte`.
   std::uint32_t nibbleKey(int k, int partialByte) const {
-    return static_cast<std::uint32_t>(partialByte) * 9 ^ contexts_[static_cast<std::size_t>(k)];
+    return HashedHistoryContext::nibbleKey(contexts_[static_cast<std::size_t>(k)], partialByte);
   }
 
   CodingState& state_;

@@ -285,7 +285,7 @@ class HashedHistoryContext {
       statePosition_ = table_.findSlot(nibbleKey(bits.partialByte)) + 1;
       return *statePosition_;
     } else {
-      std::uint8_t* const next = current + ((bits.lastBit + 1) << ((bits.bitPosition & 3) - 1));
+      std::uint8_t* const next = current + withinNibbleStep(bits);
       statePosition_ = next;
       // One bit before the second nibble its slot is one of two: load both.
       if constexpr (Phase == NibblePhase::kBeforeSecondNibble) {
@@ -317,12 +317,17 @@ class HashedHistoryContext {
 
   static constexpr int kInputs = 5;
 
- private:
-
-  // The slot key of a nibble that starts after the bits `partialByte`.
-  std::uint32_t nibbleKey(int partialByte) const {
-    return static_cast<std::uint32_t>(partialByte) * 9 ^ contextValue;
+  // The slot key, in a table of context `context`, of a nibble that starts
+  // after the bits `partialByte`.
+  static std::uint32_t nibbleKey(std::uint32_t context, int partialByte) {
+    return static_cast<std::uint32_t>(partialByte) * 9 ^ context;
   }
+  // How far a nibble's state moves within its slot after the bit `bits`
+  // describes (not at a nibble's first bit).
+  static int withinNibbleStep(const BitView& bits) { return (bits.lastBit + 1) << ((bits.bitPosition & 3) - 1); }
+
+ private:
+  std::uint32_t nibbleKey(int partialByte) const { return nibbleKey(contextValue, partialByte); }
 
   CodingState& state_;
   std::uint8_t* statePosition_;
@@ -338,8 +343,17 @@ class DirectHistoryContext {
   // Byte boundaries: the row of context h, which the byte's eight bits read
   // from; its four cache lines start loading now.
   void setRow(std::uint32_t h) {
-    row_ = table_ + ((h << 8) & (tableBytes_ - kRowBytes));
-    for (std::uint32_t line = 0; line < kRowBytes; line += kCacheLine) prefetchRead(row_ + line);
+    row_ = rowOf(table_, tableBytes_, h);
+    prefetchRow(row_);
+  }
+
+  // The row of context h in a table of `tableBytes` states, and the start of
+  // loading its four cache lines.
+  static std::uint8_t* rowOf(std::uint8_t* table, std::uint32_t tableBytes, std::uint32_t h) {
+    return table + ((h << 8) & (tableBytes - kRowBytes));
+  }
+  KORVANTH_ALWAYS_INLINE static void prefetchRow(const std::uint8_t* row) {
+    for (std::uint32_t line = 0; line < kRowBytes; line += kCacheLine) prefetchRead(row + line);
   }
 
   KORVANTH_ALWAYS_INLINE int stepState(const BitView& bits, RandomCursor& random) {
