@@ -19,13 +19,17 @@ MatchModel::MatchModel(CodingState& state)
       historySize_(state.rules.historySize),
       positionTable_(state.memory, static_cast<std::size_t>(state.memoryUnit)) {}
 
+inline std::uint32_t MatchModel::hashAfter(std::uint32_t byte) const {
+  return (rollingHash_ * kHashMultiplier + byte + 1) & (tableSize_ - 1);
+}
+
 int MatchModel::run(WeightMixer& mixer) {
   const CodingState& s = state_;
   // Positions are kept modulo 2^32; only distances below the history size count.
   const auto pos = static_cast<std::uint32_t>(s.historyPosition);
   int length = matchLength_;
   if (s.bitPosition == 0) {
-    rollingHash_ = (rollingHash_ * kHashMultiplier + s.back(1) + 1) & (tableSize_ - 1);
+    rollingHash_ = hashAfter(s.back(1));
     if (matchLength_ > 0) {
       ++matchPointer_;
       length = matchLength_ + 1;
@@ -42,9 +46,9 @@ int MatchModel::run(WeightMixer& mixer) {
     // The next byte's hash is one of two neighbouring entries, which the
     // byte's first bit reads or writes: start loading them now, so that the
     // load does not wait at that bit.
-    const std::uint32_t next = rollingHash_ * kHashMultiplier + static_cast<std::uint32_t>(2 * s.partialByte - 256) + 1;
-    prefetchRead(&positionTable_[next & (tableSize_ - 1)]);
-    prefetchRead(&positionTable_[(next + 1) & (tableSize_ - 1)]);
+    const auto byteWithZero = static_cast<std::uint32_t>(2 * s.partialByte - 256);  // the byte if its last bit is 0
+    prefetchRead(&positionTable_[hashAfter(byteWithZero)]);
+    prefetchRead(&positionTable_[hashAfter(byteWithZero + 1)]);
   }
   length = std::min(length, kMaxLength);
 

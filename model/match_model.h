@@ -23,6 +23,9 @@ class MatchModel {
   int matchLength() const { return matchLength_; }
 
  private:
+  // The table entry of the rolling hash once `byte` is added to it.
+  std::uint32_t hashAfter(std::uint32_t byte) const;
+
   CodingState& state_;
   std::uint32_t tableSize_;
   std::uint32_t historySize_;  // only matches nearer than this are taken
