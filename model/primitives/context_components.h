@@ -377,11 +377,6 @@ class DirectHistoryContext {
     in += kInputs;
     return s != 0;
   }
-  // A row's step is the same in every phase.
-  template <NibblePhase>
-  KORVANTH_ALWAYS_INLINE int predictAt(std::int16_t*& in, const BitView& bits, RandomCursor& random) {
-    return predict(in, bits, random);
-  }
 
   static constexpr int kInputs = 5;
 
@@ -423,12 +418,8 @@ class HashedContext {
     *in++ = static_cast<std::int16_t>(run.runValue(bits));
     return history.predict(in, bits, random);
   }
-  template <NibblePhase Phase>
-  KORVANTH_ALWAYS_INLINE int predictAt(std::int16_t*& in, const BitView& bits, RandomCursor& random) {
-    *in++ = static_cast<std::int16_t>(run.runValue(bits));
-    return history.predictAt<Phase>(in, bits, random);
-  }
-  // The same with the run input computed by the owner's RunLanes.
+  // The step of a bit of the given phase, with the run input computed by the
+  // owner's RunLanes.
   template <NibblePhase Phase>
   KORVANTH_ALWAYS_INLINE int predictAt(std::int16_t*& in, const BitView& bits, RandomCursor& random,
                                        std::int16_t runInput) {
@@ -465,18 +456,6 @@ class DirectContext {
   KORVANTH_ALWAYS_INLINE int predict(std::int16_t*& in, const BitView& bits, RandomCursor& random) {
     history.predict(in, bits, random);
     return run.predict(in, bits);
-  }
-  template <NibblePhase>
-  KORVANTH_ALWAYS_INLINE int predictAt(std::int16_t*& in, const BitView& bits, RandomCursor& random) {
-    return predict(in, bits, random);
-  }
-  // The same with the run input computed by the owner's RunLanes.
-  template <NibblePhase>
-  KORVANTH_ALWAYS_INLINE int predictAt(std::int16_t*& in, const BitView& bits, RandomCursor& random,
-                                       std::int16_t runInput) {
-    history.predict(in, bits, random);
-    *in++ = runInput;
-    return run.runLength() != 0;
   }
 
   RunContext run;
