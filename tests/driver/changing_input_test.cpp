@@ -18,10 +18,17 @@ namespace fs = std::filesystem;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Changes a file while the program codes the lead file, listed before it:
-// once the archive's temporary file has appeared, gathering is over, and
-// the lead file's 128 KB keep the coder busy for far longer than the
-// change takes.
+// The change is found by the checks' pass over every file before coding, or
+// by the coding pass when it lands after that; which one depends on how fast
+// the change follows the archive's appearance. The first names the file
+// alone, the second ends the file's half-written line.
+bool reportsChangeOfData(const std::string& output, const std::string& what) {
+  return contains(output, "data: " + what + "\n") || contains(output, "data                             3 -> " + what + "\n");
+}
+
+// Changes a file once the archive's temporary file has appeared, when
+// gathering is over: the lead file, listed before it, keeps the run busy
+// while the change is made, in the checks' pass or in coding.
 class ChangeAfterGathering {
  public:
   ChangeAfterGathering(const fs::path& folder, std::function<void()> change)
@@ -52,7 +59,7 @@ TEST_F(ChangingInputTest, FileThatChangedSizeBeforeItIsCodedFailsTheRun) {
     r = run({"a.kv", "lead", "data"});
   }
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(contains(r.output, "data                             3 -> size changed to 6, no archive created\n"))
+  EXPECT_TRUE(reportsChangeOfData(r.output, "size changed to 6, no archive created"))
       << r.output;
   EXPECT_FALSE(fs::exists(path("a.kv")));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2);  // lead and data
@@ -65,7 +72,7 @@ TEST_F(ChangingInputTest, FileThatCannotBeReopenedFailsTheRun) {
     r = run({"a.kv", "lead", "data"});
   }
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(contains(r.output, "data                             3 -> cannot be read again, no archive created\n"))
+  EXPECT_TRUE(reportsChangeOfData(r.output, "cannot be read again, no archive created"))
       << r.output;
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);  // only the lead
 }

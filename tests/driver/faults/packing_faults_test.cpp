@@ -88,11 +88,11 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableCase{"Fifo", "fifo", "fifo: not a regular file, skipping\n", false}),
     [](const auto& test) { return std::string(test.param.label); });
 
-// Runs `change` while the program codes the lead file, listed before the
-// file changed: once the archive's temporary file has appeared, the sizes
-// are gathered, and the lead file's 128 KB keep the coder busy for far
-// longer than the change takes. The folder is watched from before the
-// program starts.
+// Runs `change` once the archive's temporary file has appeared, when the
+// sizes are gathered: the lead file, listed before the file changed, keeps
+// the run busy meanwhile, in the checks' pass over every file or in coding
+// (either finds the change). The folder is watched from before the program
+// starts.
 class ChangeWhileLeadIsCoded {
  public:
   static constexpr std::size_t kLeadSize = 128 * 1024;
