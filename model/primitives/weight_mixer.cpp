@@ -88,8 +88,9 @@ int WeightMixer::combine(int bit, const std::int32_t* x, int count) {
   }
   lastTrainingBit_ = bit;
   // The set is trained over the eight inputs of the last prediction, unused
-  // ones zero (which leaves their weights alone).
-  if (chosenCount_ != 0) kernels::train8(inputs_, weights_, ((bit << 12) - outputs_[0]) * kErrorScale);
+  // ones zero (which leaves their weights alone); with no error nothing moves.
+  const int error = ((bit << 12) - outputs_[0]) * kErrorScale;
+  if (chosenCount_ != 0 && error != 0) kernels::train8(inputs_, weights_, error);
   // The inputs are packed in two registers and the dot product taken from
   // them: read back from memory right after narrower stores, they would wait
   // for those stores to complete.
@@ -112,11 +113,21 @@ int WeightMixer::combine(int bit, const std::int32_t* x, int count) {
 
 void WeightMixer::update(int bit) {
   lastTrainingBit_ = bit;
+  // A set whose error is zero moves no weight (every step rounds to zero), and
+  // on well-predicted data most do: only the others are handed to the kernel,
+  // in their order.
+  std::int16_t* sets[kernels::kMaxFusedSets];
   int errors[kernels::kMaxFusedSets];
   for (int done = 0; done < chosenCount_; done += kernels::kMaxFusedSets) {
     const int count = std::min(chosenCount_ - done, kernels::kMaxFusedSets);
-    for (int i = 0; i < count; ++i) errors[i] = ((bit << 12) - outputs_[done + i]) * kErrorScale;
-    kernels::trainSets(kernel_, inputs_, chosenWeights_ + done, errors, count, inputCount_);
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+      const int error = ((bit << 12) - outputs_[done + i]) * kErrorScale;
+      sets[kept] = chosenWeights_[done + i];
+      errors[kept] = error;
+      kept += error != 0;
+    }
+    if (kept != 0) kernels::trainSets(kernel_, inputs_, sets, errors, kept, inputCount_);
   }
   chosenCount_ = 0;
   setBase_ = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "model/primitives/logistic.h"
@@ -83,6 +84,47 @@ TEST(WeightMixer, NoErrorNoChange) {
   predictOnce(mixer, {32767});
   mixer.update(0);  // err = (0 - 0) * 7
   EXPECT_EQ(mixer.weights(0)[0], settled);
+}
+
+// Sets chosen together train as if each were chosen alone, also when some of
+// them have no error (and are left out of the training) and the others have
+// errors of their own: sets 0 and 2 settle at p = 0 for bit 0, set 3 is
+// taught towards 1, set 1 is fresh.
+TEST(WeightMixer, SetsWithoutErrorLeaveTheOthersTheirOwnErrors) {
+  TableMemory memory;
+  WeightMixer together(memory, 1, 4, 4);
+  WeightMixer alone(memory, 1, 4, 4);
+  for (WeightMixer* mixer : {&together, &alone}) {
+    for (int i = 0; i < 3000; ++i) {
+      for (int set : {0, 2}) mixer->selectSet(set, 0);
+      predictOnce(*mixer, {32767}, 0);
+      mixer->update(0);
+    }
+    for (int i = 0; i < 3; ++i) {
+      mixer->selectSet(3, 0);
+      predictOnce(*mixer, {32767}, 0);
+      mixer->update(1);
+    }
+  }
+  const std::int16_t settled = together.weights(0)[0];
+  const std::int16_t taught = together.weights(3)[0];
+  ASSERT_NE(taught, 0);
+  for (const std::array<int, 4>& sets : {std::array<int, 4>{0, 1, 2, 3}, std::array<int, 4>{3, 2, 1, 0}}) {
+    SCOPED_TRACE(sets[0]);
+    for (int set : sets) together.selectSet(set, 0);
+    predictOnce(together, {32767}, 0);
+    together.update(0);
+    for (int set : sets) {
+      alone.selectSet(set, 0);
+      predictOnce(alone, {32767}, 0);
+      alone.update(0);
+    }
+    for (int set = 0; set < 4; ++set) EXPECT_EQ(together.weights(set)[0], alone.weights(set)[0]) << "set " << set;
+  }
+  EXPECT_EQ(together.weights(0)[0], settled);
+  EXPECT_EQ(together.weights(2)[0], settled);
+  EXPECT_NE(together.weights(1)[0], 0);
+  EXPECT_NE(together.weights(3)[0], taught);
 }
 
 TEST(WeightMixer, SecondLayerSitsBetweenSetsAndResult) {
