@@ -93,6 +93,34 @@ inline void train8(const std::int16_t* x, std::int16_t* w, int err) {
 #endif
 }
 
+// For four sums of the mixer's first layer: clamp(sums[i] >> Shift, -Limit,
+// Limit) + Limit, the index of set i's output into its tables, as lane i
+// (16 bits) of one word.
+template <int Shift, int Limit>
+std::uint64_t clampedIndicesScalar(const std::int32_t* sums) {
+  static_assert(Limit > 0 && Limit < 16384);
+  std::uint64_t indices = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int v = sums[i] >> Shift;
+    indices |= std::uint64_t(v < -Limit ? 0 : v > Limit ? 2 * Limit : v + Limit) << (16 * i);
+  }
+  return indices;
+}
+
+template <int Shift, int Limit>
+std::uint64_t clampedIndices(const std::int32_t* sums) {
+#if defined(KORVANTH_SSE2)
+  // The saturating pack to 16 bits keeps every value beyond the limits beyond
+  // them, so clamping after it gives what clamping the sums gives.
+  const __m128i shifted = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums)), Shift);
+  const __m128i clamped = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(shifted, shifted), _mm_set1_epi16(-Limit)),
+                                        _mm_set1_epi16(Limit));
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_add_epi16(clamped, _mm_set1_epi16(Limit))));
+#else
+  return clampedIndicesScalar<Shift, Limit>(sums);
+#endif
+}
+
 enum class KernelKind { kScalar, kSse2, kAvx2, kAvx512 };
 
 // The fastest kind this processor runs.

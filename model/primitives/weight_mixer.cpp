@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <stdexcept>
 
 #include "model/primitives/logistic.h"
 #include "model/primitives/mixer_kernels.h"
@@ -38,6 +39,7 @@ constexpr std::array<std::int16_t, 2 * kSquashLimit + 1> kSquashStretchTable = [
 // The index of d into both tables.
 inline std::size_t squashIndex(int d) { return static_cast<std::size_t>(std::clamp(d, -kSquashLimit, kSquashLimit) + kSquashLimit); }
 inline int squash(int d) { return kSquashTable[squashIndex(d)]; }
+
 }  // namespace
 
 WeightMixer::WeightMixer(TableMemory& memory, int inputs, int sets, int selections, kernels::KernelKind kernel)
@@ -48,8 +50,8 @@ WeightMixer::WeightMixer(TableMemory& memory, int inputs, int sets, int selectio
       inputs_(memory.allocate<std::int16_t>(static_cast<std::size_t>(inputCapacity_))),
       weights_(memory.allocate<std::int16_t>(static_cast<std::size_t>(inputCapacity_) * sets)),
       chosenWeights_(memory.allocate<std::int16_t*>(static_cast<std::size_t>(selections))),
-      outputs_(memory.allocate<std::int32_t>(static_cast<std::size_t>(selections))),
-      stretches_(memory.allocate<std::int32_t>(static_cast<std::size_t>(selections))) {
+      outputs_(memory.allocate<std::int32_t>(static_cast<std::size_t>(selections))) {
+  if (selections < 1 || selections > kMaxSelections) throw std::invalid_argument("a mixer chooses 1 to 8 weight sets");
   prefetchPairLimit_ = inputCapacity_ / (2 * kWeightsPerLine);
   for (int i = 0; i < selectCapacity_; ++i) outputs_[i] = 2048;
   if (selectCapacity_ > 1) nextLayer_ = std::make_unique<WeightMixer>(memory, selections, 1, 1, kernel);
@@ -57,48 +59,40 @@ WeightMixer::WeightMixer(TableMemory& memory, int inputs, int sets, int selectio
 
 int WeightMixer::predict() {
   while (inputCount_ & 7) inputs_[inputCount_++] = 0;
-  if (nextLayer_) {
-    std::int32_t dots[kernels::kMaxFusedSets];
-    for (int done = 0; done < chosenCount_; done += kernels::kMaxFusedSets) {
-      const int count = std::min(chosenCount_ - done, kernels::kMaxFusedSets);
-      kernels::dotProducts(kernel_, inputs_, chosenWeights_ + done, count, inputCount_, dots);
-      for (int i = 0; i < count; ++i) {
-        const std::size_t d = squashIndex(dots[i] >> kFirstLayerShift);
-        outputs_[done + i] = kSquashTable[d];
-        stretches_[done + i] = kSquashStretchTable[d];
-      }
-    }
-    return nextLayer_->combine(lastTrainingBit_, stretches_, chosenCount_);
+  if (!nextLayer_) {
+    outputs_[0] = squash(kernels::dotProduct(kernel_, inputs_, weights_, inputCount_) >> kSingleLayerShift);
+    return outputs_[0];
   }
-  outputs_[0] = squash(kernels::dotProduct(kernel_, inputs_, weights_, inputCount_) >> kSingleLayerShift);
-  return outputs_[0];
+  // The outputs enter the second layer stretched, as the 16-bit lanes of two
+  // words (set k in lane k % 4 of word k / 4).
+  std::uint64_t stretched[2] = {0, 0};
+  for (int done = 0; done < chosenCount_; done += kernels::kMaxFusedSets) {
+    const int count = std::min(chosenCount_ - done, kernels::kMaxFusedSets);
+    std::int32_t dots[kernels::kMaxFusedSets] = {};
+    kernels::dotProducts(kernel_, inputs_, chosenWeights_ + done, count, inputCount_, dots);
+    const std::uint64_t indices = kernels::clampedIndices<kFirstLayerShift, kSquashLimit>(dots);
+    for (int i = 0; i < count; ++i) {
+      const std::size_t d = (indices >> (16 * i)) & 0xFFFF;
+      outputs_[done + i] = kSquashTable[d];
+      stretched[done / 4] |= std::uint64_t{static_cast<std::uint16_t>(kSquashStretchTable[d])} << (16 * i);
+    }
+  }
+  return nextLayer_->combine(lastTrainingBit_, stretched[0], stretched[1]);
 }
 
-// As update(bit), then add(x[i]) for every i, selectSet(0, 1) and
-// predict(), with the second layer's one set of at most eight weights done
-// in one vector step each.
-int WeightMixer::combine(int bit, const std::int32_t* x, int count) {
-  if (inputCapacity_ != 8) {
-    update(bit);
-    for (int i = 0; i < count; ++i) add(x[i]);
-    selectSet(0, 1);
-    const int p = predict();
-    stretch_ = logit(p);
-    return p;
-  }
+// As update(bit), then add() of the eight inputs packed in `low` and `high`
+// (lane 0 in the low bits of `low`), selectSet(0, 1) and predict(), each in
+// one vector step.
+int WeightMixer::combine(int bit, std::uint64_t low, std::uint64_t high) {
+  KORVANTH_ASSERT(inputCapacity_ == 8);
   lastTrainingBit_ = bit;
   // The set is trained over the eight inputs of the last prediction, unused
   // ones zero (which leaves their weights alone); with no error nothing moves.
   const int error = ((bit << 12) - outputs_[0]) * kErrorScale;
   if (chosenCount_ != 0 && error != 0) kernels::train8(inputs_, weights_, error);
-  // The inputs are packed in two registers and the dot product taken from
-  // them: read back from memory right after narrower stores, they would wait
-  // for those stores to complete.
-  KORVANTH_ASSERT(count <= 8);
-  std::uint64_t low = 0;
-  std::uint64_t high = 0;
-  for (int i = 0; i < count && i < 4; ++i) low |= std::uint64_t{static_cast<std::uint16_t>(x[i])} << (16 * i);
-  for (int i = 4; i < count; ++i) high |= std::uint64_t{static_cast<std::uint16_t>(x[i])} << (16 * (i - 4));
+  // The dot product is taken from the inputs in registers: read back from
+  // memory right after the first layer formed them, they would wait for the
+  // stores to complete.
   std::memcpy(inputs_, &low, sizeof low);
   std::memcpy(inputs_ + 4, &high, sizeof high);
   inputCount_ = 8;

@@ -16,8 +16,11 @@ namespace korvanth {
 
 class WeightMixer {
  public:
+  static constexpr int kMaxSelections = 8;  // the second layer's inputs: one vector
+
   // `inputs` rounded up to a multiple of 8; `sets` weight sets; at most
-  // `selections` chosen per bit (a second layer exists when it is above 1).
+  // `selections` (1 to kMaxSelections) chosen per bit (a second layer exists
+  // when it is above 1).
   WeightMixer(TableMemory& memory, int inputs, int sets, int selections,
               kernels::KernelKind kernel = kernels::bestKernelKind());
 
@@ -88,14 +91,13 @@ class WeightMixer {
   int prefetchLines_ = 0;
   int prefetchPairLimit_ = 0;
   std::int32_t* outputs_;
-  std::int32_t* stretches_;  // logit of each output, the second layer's inputs
   int stretch_ = 0;           // logit(outputs_[0]), kept by the second layer
   int lastTrainingBit_ = 0;  // the bit given to the last update(), for the second layer
   std::unique_ptr<WeightMixer> nextLayer_;
 
   // The second layer's step: learns `bit`, then predicts from the first
-  // layer's `count` stretched outputs x.
-  int combine(int bit, const std::int32_t* x, int count);
+  // layer's stretched outputs, packed as eight 16-bit lanes (unused ones 0).
+  int combine(int bit, std::uint64_t low, std::uint64_t high);
 };
 
 }  // namespace korvanth

@@ -1,6 +1,10 @@
 // The vector kernels must give exactly the scalar results, extremes included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -135,6 +139,27 @@ TEST(MixerKernels, EightInputFormsMatchScalar) {
     train8(x.data(), w.data(), err);
     trainScalar(x.data(), wScalar.data(), 8, err);
     for (int i = 0; i < 8; ++i) ASSERT_EQ(w.data()[i], wScalar.data()[i]) << "i " << i;
+  }
+}
+
+// The first layer's output indices: the sums' extremes (where a pack to 16
+// bits saturates), the limits and their neighbours, and random sums.
+TEST(MixerKernels, ClampedIndicesMatchScalar) {
+  const std::int32_t edges[] = {INT32_MIN, INT32_MAX, -(2049 << 5) - 1, -(2048 << 5), -(2048 << 5) + 31, -1, 0, 31,
+                                32, 2047 << 5, (2048 << 5) + 31, 2049 << 5, 1 << 20, -(1 << 20), 32767 << 5,
+                                (32768 << 5) + 5};
+  std::mt19937 rng(21);
+  for (int round = 0; round < 4000; ++round) {
+    std::int32_t sums[4];
+    for (std::int32_t& sum : sums) {
+      sum = round < 1000 ? edges[rng() % std::size(edges)] : static_cast<std::int32_t>(rng() % 200001) - 100000;
+    }
+    const std::uint64_t expected = clampedIndicesScalar<5, 2048>(sums);
+    const std::uint64_t vector = clampedIndices<5, 2048>(sums);
+    ASSERT_EQ(vector, expected) << "round " << round;
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_EQ(static_cast<int>((expected >> (16 * i)) & 0xFFFF), std::clamp(sums[i] >> 5, -2048, 2048) + 2048);
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <stdexcept>
 
 #include "model/primitives/logistic.h"
 #include "model/primitives/weight_mixer.h"
@@ -30,6 +31,15 @@ TEST(WeightMixer, CapacityIsRoundedUpToEightAndInputsArePadded) {
   EXPECT_EQ(mixer.inputCount(), 8);
   EXPECT_EQ(mixer.input(2), 7);
   EXPECT_EQ(mixer.input(3), 0);
+}
+
+// The second layer takes the chosen sets' outputs as one vector of eight.
+TEST(WeightMixer, ChoosesOneToEightSets) {
+  TableMemory memory;
+  for (int selections : {0, 9}) EXPECT_THROW(WeightMixer(memory, 8, 16, selections), std::invalid_argument);
+  WeightMixer widest(memory, 8, 16, 8);
+  for (int i = 0; i < 8; ++i) widest.selectSet(i, 1);
+  EXPECT_EQ(predictOnce(widest, {1000}, 0), 2047);
 }
 
 TEST(WeightMixer, FreshMixerPredictsTheMiddleWhateverTheInputs) {
