@@ -309,25 +309,6 @@ __attribute__((target("avx512f,avx512bw"))) void trainSetsAvx512(const std::int1
 
 #pragma GCC diagnostic pop
 
-// Calls Form<S>::run for the set count given at run time.
-template <template <int> class Form, class... Args>
-void forSetCount(int sets, Args... args) {
-  switch (sets) {
-    case 1: Form<1>::run(args...); break;
-    case 2: Form<2>::run(args...); break;
-    case 3: Form<3>::run(args...); break;
-    case 4: Form<4>::run(args...); break;
-    default: break;
-  }
-}
-
-template <int S> struct DotSse2 { static void run(const std::int16_t* x, const std::int16_t* const* w, int n, std::int32_t* out) { dotProductsSse2<S>(x, w, n, out); } };
-template <int S> struct DotAvx2 { static void run(const std::int16_t* x, const std::int16_t* const* w, int n, std::int32_t* out) { dotProductsAvx2<S>(x, w, n, out); } };
-template <int S> struct TrainSse2 { static void run(const std::int16_t* x, std::int16_t* const* w, const int* err, int n) { trainSetsSse2<S>(x, w, err, n); } };
-template <int S> struct TrainAvx2 { static void run(const std::int16_t* x, std::int16_t* const* w, const int* err, int n) { trainSetsAvx2<S>(x, w, err, n); } };
-template <int S> struct DotAvx512 { static void run(const std::int16_t* x, const std::int16_t* const* w, int n, std::int32_t* out) { dotProductsAvx512<S>(x, w, n, out); } };
-template <int S> struct TrainAvx512 { static void run(const std::int16_t* x, std::int16_t* const* w, const int* err, int n) { trainSetsAvx512<S>(x, w, err, n); } };
-
 }  // namespace
 #endif
 
@@ -377,8 +358,44 @@ void train(KernelKind kind, const std::int16_t* x, std::int16_t* w, int n, int e
   trainScalar(x, w, n, err);
 }
 
-// The set at a time forms, kept out of line so that the fused kernels'
-// dispatch, run on every bit, saves no registers and ends in a jump.
+namespace {
+template <int S>
+void dotProductsScalar(const std::int16_t* x, const std::int16_t* const* w, int n, std::int32_t* out) {
+  for (int s = 0; s < S; ++s) out[s] = dotProductScalar(x, w[s], n);
+}
+
+template <int S>
+void trainSetsScalar(const std::int16_t* x, std::int16_t* const* w, const int* err, int n) {
+  for (int s = 0; s < S; ++s) trainScalar(x, w[s], n, err[s]);
+}
+
+constexpr FusedKernels kScalarKernels{
+    {nullptr, dotProductsScalar<1>, dotProductsScalar<2>, dotProductsScalar<3>, dotProductsScalar<4>},
+    {nullptr, trainSetsScalar<1>, trainSetsScalar<2>, trainSetsScalar<3>, trainSetsScalar<4>}};
+#ifdef KORVANTH_X86
+constexpr FusedKernels kSse2Kernels{
+    {nullptr, dotProductsSse2<1>, dotProductsSse2<2>, dotProductsSse2<3>, dotProductsSse2<4>},
+    {nullptr, trainSetsSse2<1>, trainSetsSse2<2>, trainSetsSse2<3>, trainSetsSse2<4>}};
+constexpr FusedKernels kAvx2Kernels{
+    {nullptr, dotProductsAvx2<1>, dotProductsAvx2<2>, dotProductsAvx2<3>, dotProductsAvx2<4>},
+    {nullptr, trainSetsAvx2<1>, trainSetsAvx2<2>, trainSetsAvx2<3>, trainSetsAvx2<4>}};
+constexpr FusedKernels kAvx512Kernels{
+    {nullptr, dotProductsAvx512<1>, dotProductsAvx512<2>, dotProductsAvx512<3>, dotProductsAvx512<4>},
+    {nullptr, trainSetsAvx512<1>, trainSetsAvx512<2>, trainSetsAvx512<3>, trainSetsAvx512<4>}};
+#endif
+}  // namespace
+
+const FusedKernels& fusedKernels(KernelKind kind) {
+#ifdef KORVANTH_X86
+  if (kind == KernelKind::kAvx512) return kAvx512Kernels;
+  if (kind == KernelKind::kAvx2) return kAvx2Kernels;
+  if (kind == KernelKind::kSse2) return kSse2Kernels;
+#endif
+  (void)kind;
+  return kScalarKernels;
+}
+
+// The set at a time forms, for more sets than the fused kernels take.
 namespace {
 [[gnu::noinline]] void dotProductsOneByOne(KernelKind kind, const std::int16_t* x, const std::int16_t* const* w,
                                            int sets, int n, std::int32_t* out) {
@@ -393,24 +410,12 @@ namespace {
 
 void dotProducts(KernelKind kind, const std::int16_t* x, const std::int16_t* const* w, int sets, int n,
                  std::int32_t* out) {
-#ifdef KORVANTH_X86
-  if (sets >= 1 && sets <= kMaxFusedSets) {
-    if (kind == KernelKind::kAvx512) return forSetCount<DotAvx512>(sets, x, w, n, out);
-    if (kind == KernelKind::kAvx2) return forSetCount<DotAvx2>(sets, x, w, n, out);
-    if (kind == KernelKind::kSse2) return forSetCount<DotSse2>(sets, x, w, n, out);
-  }
-#endif
+  if (sets >= 1 && sets <= kMaxFusedSets) return fusedKernels(kind).dotProducts[sets](x, w, n, out);
   dotProductsOneByOne(kind, x, w, sets, n, out);
 }
 
 void trainSets(KernelKind kind, const std::int16_t* x, std::int16_t* const* w, const int* err, int sets, int n) {
-#ifdef KORVANTH_X86
-  if (sets >= 1 && sets <= kMaxFusedSets) {
-    if (kind == KernelKind::kAvx512) return forSetCount<TrainAvx512>(sets, x, w, err, n);
-    if (kind == KernelKind::kAvx2) return forSetCount<TrainAvx2>(sets, x, w, err, n);
-    if (kind == KernelKind::kSse2) return forSetCount<TrainSse2>(sets, x, w, err, n);
-  }
-#endif
+  if (sets >= 1 && sets <= kMaxFusedSets) return fusedKernels(kind).trainSets[sets](x, w, err, n);
   trainSetsOneByOne(kind, x, w, err, sets, n);
 }
 

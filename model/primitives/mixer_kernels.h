@@ -139,6 +139,17 @@ void dotProducts(KernelKind kind, const std::int16_t* x, const std::int16_t* con
                  std::int32_t* out);
 void trainSets(KernelKind kind, const std::int16_t* x, std::int16_t* const* w, const int* err, int sets, int n);
 
+// The same fused kernels of one kind, entry s for s sets (1 <= s <=
+// kMaxFusedSets, entry 0 empty), for callers that run them on every bit: one
+// indirect call in place of the choice by kind and count.
+using DotProductsKernel = void (*)(const std::int16_t* x, const std::int16_t* const* w, int n, std::int32_t* out);
+using TrainSetsKernel = void (*)(const std::int16_t* x, std::int16_t* const* w, const int* err, int n);
+struct FusedKernels {
+  DotProductsKernel dotProducts[kMaxFusedSets + 1];
+  TrainSetsKernel trainSets[kMaxFusedSets + 1];
+};
+const FusedKernels& fusedKernels(KernelKind kind);
+
 // The five history inputs of a state are linear in st and hi:
 // input j = perSt[j] * st + perHi[j] * hi + constant[j], with factors fixed by
 // the state's shape (which bits it has seen, which bit entered it). Lanes 5..7

@@ -44,6 +44,7 @@ inline int squash(int d) { return kSquashTable[squashIndex(d)]; }
 
 WeightMixer::WeightMixer(TableMemory& memory, int inputs, int sets, int selections, kernels::KernelKind kernel)
     : kernel_(kernel),
+      fused_(kernels::fusedKernels(kernel)),
       inputCapacity_((inputs + 7) & ~7),
       selectCapacity_(selections),
       sets_(sets),
@@ -69,7 +70,7 @@ int WeightMixer::predict() {
   for (int done = 0; done < chosenCount_; done += kernels::kMaxFusedSets) {
     const int count = std::min(chosenCount_ - done, kernels::kMaxFusedSets);
     std::int32_t dots[kernels::kMaxFusedSets] = {};
-    kernels::dotProducts(kernel_, inputs_, chosenWeights_ + done, count, inputCount_, dots);
+    fused_.dotProducts[count](inputs_, chosenWeights_ + done, inputCount_, dots);
     const std::uint64_t indices = kernels::clampedIndices<kFirstLayerShift, kSquashLimit>(dots);
     for (int i = 0; i < count; ++i) {
       const std::size_t d = (indices >> (16 * i)) & 0xFFFF;
@@ -121,7 +122,7 @@ void WeightMixer::update(int bit) {
       errors[kept] = error;
       kept += error != 0;
     }
-    if (kept != 0) kernels::trainSets(kernel_, inputs_, sets, errors, kept, inputCount_);
+    if (kept != 0) fused_.trainSets[kept](inputs_, sets, errors, inputCount_);
   }
   chosenCount_ = 0;
   setBase_ = 0;

@@ -77,6 +77,7 @@ class WeightMixer {
   static constexpr int kWeightsPerLine = 64 / sizeof(std::int16_t);
 
   kernels::KernelKind kernel_;
+  const kernels::FusedKernels& fused_;  // kernel_'s fused kernels
   int inputCapacity_;
   int selectCapacity_;
   int sets_;
