@@ -110,19 +110,24 @@ void WeightMixer::update(int bit) {
   lastTrainingBit_ = bit;
   // A set whose error is zero moves no weight (every step rounds to zero), and
   // on well-predicted data most do: only the others are handed to the kernel,
-  // in their order.
-  std::int16_t* sets[kernels::kMaxFusedSets];
-  int errors[kernels::kMaxFusedSets];
+  // in their order. Only a set that said 0 can be without error, for a 0.
   for (int done = 0; done < chosenCount_; done += kernels::kMaxFusedSets) {
     const int count = std::min(chosenCount_ - done, kernels::kMaxFusedSets);
-    int kept = 0;
-    for (int i = 0; i < count; ++i) {
-      const int error = ((bit << 12) - outputs_[done + i]) * kErrorScale;
-      sets[kept] = chosenWeights_[done + i];
-      errors[kept] = error;
-      kept += error != 0;
+    int errors[kernels::kMaxFusedSets];
+    for (int i = 0; i < count; ++i) errors[i] = ((bit << 12) - outputs_[done + i]) * kErrorScale;
+    std::int16_t* const* chosen = chosenWeights_ + done;
+    int kept = count;
+    std::int16_t* sets[kernels::kMaxFusedSets];
+    if (bit == 0) {
+      kept = 0;
+      for (int i = 0; i < count; ++i) {
+        sets[kept] = chosen[i];
+        errors[kept] = errors[i];
+        kept += errors[i] != 0;
+      }
+      chosen = sets;
     }
-    if (kept != 0) fused_.trainSets[kept](inputs_, sets, errors, inputCount_);
+    if (kept != 0) fused_.trainSets[kept](inputs_, chosen, errors, inputCount_);
   }
   chosenCount_ = 0;
   setBase_ = 0;
