@@ -55,6 +55,7 @@ WeightMixer::WeightMixer(TableMemory& memory, int inputs, int sets, int selectio
   if (selections < 1 || selections > kMaxSelections) throw std::invalid_argument("a mixer chooses 1 to 8 weight sets");
   prefetchPairLimit_ = inputCapacity_ / (2 * kWeightsPerLine);
   for (int i = 0; i < selectCapacity_; ++i) outputs_[i] = 2048;
+  chosenWeights_[0] = weights_;  // the second layer's one set; set by selectSet elsewhere
   if (selectCapacity_ > 1) nextLayer_ = std::make_unique<WeightMixer>(memory, selections, 1, 1, kernel);
 }
 
@@ -94,16 +95,17 @@ int WeightMixer::combine(int bit, std::uint64_t low, std::uint64_t high) {
   // The dot product is taken from the inputs in registers: read back from
   // memory right after the first layer formed them, they would wait for the
   // stores to complete.
-  std::memcpy(inputs_, &low, sizeof low);
-  std::memcpy(inputs_ + 4, &high, sizeof high);
+  std::int16_t* const x = inputs_;  // a local: the stores below may alias the members
+  std::memcpy(x, &low, sizeof low);
+  std::memcpy(x + 4, &high, sizeof high);
   inputCount_ = 8;
-  chosenWeights_[0] = weights_;
-  chosenCount_ = 1;
+  chosenCount_ = 1;  // the one set, weights_ (chosenWeights_[0] since construction)
   const std::size_t d = squashIndex(kernels::dotProduct8(low, high, weights_) >> kSingleLayerShift);
-  outputs_[0] = kSquashTable[d];
+  const int p = kSquashTable[d];
+  outputs_[0] = p;
   stretch_ = kSquashStretchTable[d];
-  KORVANTH_ASSERT(stretch_ == logit(outputs_[0]));
-  return outputs_[0];
+  KORVANTH_ASSERT(stretch_ == logit(p));
+  return p;
 }
 
 void WeightMixer::update(int bit) {
