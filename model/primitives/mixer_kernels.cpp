@@ -229,8 +229,19 @@ __attribute__((target("avx2"))) void trainSetsAvx2(const std::int16_t* x, std::i
       _mm256_storeu_si256(weight, _mm256_adds_epi16(_mm256_loadu_si256(weight), step));
     }
   }
+  // The last eight inputs (n is a multiple of 8) in one step over all sets:
+  // a call per set made GCC keep the pointers on the stack.
   if (i < n) {
-    for (int s = 0; s < S; ++s) trainSse2(x + i, w[s] + i, n - i, err[s]);
+    const __m128i in = _mm_load_si128(reinterpret_cast<const __m128i*>(x + i));
+    const __m128i doubled = _mm_adds_epi16(in, in);
+    const __m128i oneNarrow = _mm_set1_epi16(1);
+#pragma GCC unroll 4
+    for (int s = 0; s < S; ++s) {
+      __m128i* weight = reinterpret_cast<__m128i*>(w[s] + i);
+      const __m128i narrowError = _mm_set1_epi16(static_cast<std::int16_t>(err[s]));
+      const __m128i step = _mm_srai_epi16(_mm_add_epi16(_mm_mulhi_epi16(doubled, narrowError), oneNarrow), 1);
+      _mm_storeu_si128(weight, _mm_adds_epi16(_mm_loadu_si128(weight), step));
+    }
   }
 }
 
