@@ -72,10 +72,13 @@ KORVANTH_ALWAYS_INLINE int MixingPredictor::predictOrderContexts() {
   KORVANTH_ASSERT(mainMixer_.inputCount() + kInputOverrun <= mainMixer_.inputCapacity());  // room for the last step's overrun
   RunLanes<runLanesFor(kOrderRuns)>& runs = orderRunLanes_;
   if (bits.bitPosition == 0) {
+    // Unrolled: each run's slot search is then its own code on a run the
+    // compiler knows, without the loop's counter and the list's pointers.
     const RunContext* order[kOrderRuns] = {
         &orderZeroContext_.run, &orderOneContext_.run,  &orderTwoContext_.run,     &orderThreeContext_.run,
         &orderFourContext_.run, &orderFiveContext_.run, &orderSixContext_.run,     &orderSevenRun_,
         &orderEightContext_.run, &orderTenRun_,          &orderTwelveRun_,          &orderFourteenContext_.run};
+#pragma GCC unroll 12
     for (int i = 0; i < kOrderRuns; ++i) runs.take(i, *order[i]);
     // Orders 0 and 1 count as known by their runs, whose lengths stay put
     // for the byte.
