@@ -1,5 +1,7 @@
 #include "model/mixing_predictor.h"
 
+#include <cstring>
+
 #include "model/primitives/context_hash.h"
 
 namespace korvanth {
@@ -63,6 +65,15 @@ void MixingPredictor::setOrderContexts() {
   orderFourteenContext_.setContext(h14, last);
 }
 
+namespace {
+// Lanes first..first+count-1 of `runs` to in[0..count-1] in one copy.
+template <int Lanes>
+KORVANTH_ALWAYS_INLINE void copyRunInputs(std::int16_t*& in, const RunLanes<Lanes>& runs, int first, int count) {
+  std::memcpy(in, runs.values() + first, static_cast<std::size_t>(count) * sizeof(std::int16_t));
+  in += count;
+}
+}  // namespace
+
 // Adds the 57 inputs of the own contexts; returns how many of orders 0..6 know
 // the context. Inlined into predict(), its one caller, which saves the call's
 // register saves on every bit.
@@ -91,21 +102,22 @@ KORVANTH_ALWAYS_INLINE int MixingPredictor::predictOrderContexts() {
   withNibblePhase(bits.bitPosition, [&](auto phase) KORVANTH_INLINE_LAMBDA {
     constexpr NibblePhase p = phase();
     // The direct contexts' steps: their histories, then their run inputs.
+    // Run inputs that come side by side (orders 1 and 2, 7 and 8, 10, 12 and
+    // 14) are copied together, each group before the history after it.
     orderZeroContext_.history.predict(in, bits, random);
     *in++ = runs.value(0);
     orderOneContext_.history.predict(in, bits, random);
-    *in++ = runs.value(1);
+    copyRunInputs(in, runs, 1, 2);
     known = directRunsKnown_;
-    known += orderTwoContext_.predictAt<p>(in, bits, random, runs.value(2));
+    known += orderTwoContext_.history.predictAt<p>(in, bits, random);
     known += orderThreeContext_.predictAt<p>(in, bits, random, runs.value(3));
     known += orderFourContext_.predictAt<p>(in, bits, random, runs.value(4));
     known += orderFiveContext_.predictAt<p>(in, bits, random, runs.value(5));
     known += orderSixContext_.predictAt<p>(in, bits, random, runs.value(6));
-    *in++ = runs.value(7);
-    orderEightContext_.predictAt<p>(in, bits, random, runs.value(8));
-    *in++ = runs.value(9);
-    *in++ = runs.value(10);
-    orderFourteenContext_.predictAt<p>(in, bits, random, runs.value(11));
+    copyRunInputs(in, runs, 7, 2);
+    orderEightContext_.history.predictAt<p>(in, bits, random);
+    copyRunInputs(in, runs, 9, 3);
+    orderFourteenContext_.history.predictAt<p>(in, bits, random);
   });
   return known;
 }

@@ -249,6 +249,8 @@ class RunLanes {
     kernels::runInputs(values_.data(), code_.data(), strength_.data(), Lanes, 7 - bits.bitPosition, bits.partialByte);
   }
   std::int16_t value(int lane) const { return values_[static_cast<std::size_t>(lane)]; }
+  // All lanes' inputs, for an owner that copies neighbouring lanes at once.
+  const std::int16_t* values() const { return values_.data(); }
 
  private:
   static constexpr std::int16_t kNoRunCode = 256;  // a run context's code before its first byte
