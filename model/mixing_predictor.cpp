@@ -1,5 +1,7 @@
 #include "model/mixing_predictor.h"
 
+#include <cstring>
+
 #include "model/primitives/context_hash.h"
 
 namespace korvanth {
@@ -63,6 +65,37 @@ void MixingPredictor::setOrderContexts() {
   orderFourteenContext_.setContext(h14, last);
 }
 
+namespace {
+// Lanes first..first+count-1 of `runs` to in[0..count-1] in one copy.
+template <int Lanes>
+KORVANTH_ALWAYS_INLINE void copyRunInputs(std::int16_t*& in, const RunLanes<Lanes>& runs, int first, int count) {
+  std::memcpy(in, runs.values() + first, static_cast<std::size_t>(count) * sizeof(std::int16_t));
+  in += count;
+}
+
+// Calls step(view) with a copy of `bits` whose last bit (and so its teaching
+// target) is a constant of the branch taken. The nine history moves of a bit
+// each index the moves table by the bit and teach toward its target; as
+// constants they take no registers, which the steps otherwise spill and
+// reload in every context. One branch on the coded bit a bit buys that; the
+// steps' code comes twice.
+template <class Step>
+KORVANTH_ALWAYS_INLINE void withConstantLastBit(const BitView& bits, const Step& step) {
+  // A call in each branch: after a join the compiler would merge the two
+  // views again.
+  BitView view = bits;
+  if (bits.lastBit != 0) {
+    view.lastBit = 1;
+    view.teachingTarget = StateProbabilityMap::teachingTarget(1);
+    step(view);
+  } else {
+    view.lastBit = 0;
+    view.teachingTarget = StateProbabilityMap::teachingTarget(0);
+    step(view);
+  }
+}
+}  // namespace
+
 // Adds the 57 inputs of the own contexts; returns how many of orders 0..6 know
 // the context. Inlined into predict(), its one caller, which saves the call's
 // register saves on every bit.
@@ -72,10 +105,13 @@ KORVANTH_ALWAYS_INLINE int MixingPredictor::predictOrderContexts() {
   KORVANTH_ASSERT(mainMixer_.inputCount() + kInputOverrun <= mainMixer_.inputCapacity());  // room for the last step's overrun
   RunLanes<runLanesFor(kOrderRuns)>& runs = orderRunLanes_;
   if (bits.bitPosition == 0) {
+    // Unrolled: each run's slot search is then its own code on a run the
+    // compiler knows, without the loop's counter and the list's pointers.
     const RunContext* order[kOrderRuns] = {
         &orderZeroContext_.run, &orderOneContext_.run,  &orderTwoContext_.run,     &orderThreeContext_.run,
         &orderFourContext_.run, &orderFiveContext_.run, &orderSixContext_.run,     &orderSevenRun_,
         &orderEightContext_.run, &orderTenRun_,          &orderTwelveRun_,          &orderFourteenContext_.run};
+#pragma GCC unroll 12
     for (int i = 0; i < kOrderRuns; ++i) runs.take(i, *order[i]);
     // Orders 0 and 1 count as known by their runs, whose lengths stay put
     // for the byte.
@@ -87,22 +123,26 @@ KORVANTH_ALWAYS_INLINE int MixingPredictor::predictOrderContexts() {
   int known = 0;
   withNibblePhase(bits.bitPosition, [&](auto phase) KORVANTH_INLINE_LAMBDA {
     constexpr NibblePhase p = phase();
-    // The direct contexts' steps: their histories, then their run inputs.
-    orderZeroContext_.history.predict(in, bits, random);
-    *in++ = runs.value(0);
-    orderOneContext_.history.predict(in, bits, random);
-    *in++ = runs.value(1);
-    known = directRunsKnown_;
-    known += orderTwoContext_.predictAt<p>(in, bits, random, runs.value(2));
-    known += orderThreeContext_.predictAt<p>(in, bits, random, runs.value(3));
-    known += orderFourContext_.predictAt<p>(in, bits, random, runs.value(4));
-    known += orderFiveContext_.predictAt<p>(in, bits, random, runs.value(5));
-    known += orderSixContext_.predictAt<p>(in, bits, random, runs.value(6));
-    *in++ = runs.value(7);
-    orderEightContext_.predictAt<p>(in, bits, random, runs.value(8));
-    *in++ = runs.value(9);
-    *in++ = runs.value(10);
-    orderFourteenContext_.predictAt<p>(in, bits, random, runs.value(11));
+    const auto steps = [&](const BitView& view) KORVANTH_INLINE_LAMBDA {
+      // The direct contexts' steps: their histories, then their run inputs.
+      // Run inputs that come side by side (orders 1 and 2, 7 and 8, 10, 12 and
+      // 14) are copied together, each group before the history after it.
+      orderZeroContext_.history.predict(in, view, random);
+      *in++ = runs.value(0);
+      orderOneContext_.history.predict(in, view, random);
+      copyRunInputs(in, runs, 1, 2);
+      known = directRunsKnown_;
+      known += orderTwoContext_.history.predictAt<p>(in, view, random);
+      known += orderThreeContext_.predictAt<p>(in, view, random, runs.value(3));
+      known += orderFourContext_.predictAt<p>(in, view, random, runs.value(4));
+      known += orderFiveContext_.predictAt<p>(in, view, random, runs.value(5));
+      known += orderSixContext_.predictAt<p>(in, view, random, runs.value(6));
+      copyRunInputs(in, runs, 7, 2);
+      orderEightContext_.history.predictAt<p>(in, view, random);
+      copyRunInputs(in, runs, 9, 3);
+      orderFourteenContext_.history.predictAt<p>(in, view, random);
+    };
+    withConstantLastBit(bits, steps);
   });
   return known;
 }

@@ -103,6 +103,15 @@ KORVANTH_ALWAYS_INLINE void withNibblePhase(int bitPosition, Step&& step) {
   }
 }
 
+// A history context's move on one bit: the state the bit was coded in, which
+// the map learns the bit for, and the state of the coming bit. The map's
+// entry is found from the state left rather than kept as a selection, so a
+// step stores and reloads no pointer to it.
+struct HistoryMove {
+  int left;
+  int entered;
+};
+
 // A component's step on its own (tests, tools): through a buffer with room
 // for the overrun, then into the mixer.
 template <int Inputs, class Step>
@@ -240,6 +249,8 @@ class RunLanes {
     kernels::runInputs(values_.data(), code_.data(), strength_.data(), Lanes, 7 - bits.bitPosition, bits.partialByte);
   }
   std::int16_t value(int lane) const { return values_[static_cast<std::size_t>(lane)]; }
+  // All lanes' inputs, for an owner that copies neighbouring lanes at once.
+  const std::int16_t* values() const { return values_.data(); }
 
  private:
   static constexpr std::int16_t kNoRunCode = 256;  // a run context's code before its first byte
@@ -271,19 +282,20 @@ class HashedHistoryContext {
   }
   KORVANTH_ALWAYS_INLINE int stepState(const BitView& bits, RandomCursor& random) {
     int s = 0;
-    withNibblePhase(bits.bitPosition, [&](auto phase) { s = stepStateAt<phase()>(bits, random); });
+    withNibblePhase(bits.bitPosition, [&](auto phase) { s = stepStateAt<phase()>(bits, random).entered; });
     return s;
   }
   // The same for a bit of the given phase.
   template <NibblePhase Phase>
-  KORVANTH_ALWAYS_INLINE int stepStateAt(const BitView& bits, RandomCursor& random) {
+  KORVANTH_ALWAYS_INLINE HistoryMove stepStateAt(const BitView& bits, RandomCursor& random) {
     // The position stays in a local: the state's store may alias anything,
     // and the member would be read again after it.
     std::uint8_t* const current = statePosition_;
-    *current = static_cast<std::uint8_t>(nextState(*current, bits.lastBit, random));
+    const int left = *current;
+    *current = static_cast<std::uint8_t>(nextState(left, bits.lastBit, random));
     if constexpr (Phase == NibblePhase::kNibbleStart) {
       statePosition_ = table_.findSlot(nibbleKey(bits.partialByte)) + 1;
-      return *statePosition_;
+      return {left, *statePosition_};
     } else {
       std::uint8_t* const next = current + withinNibbleStep(bits);
       statePosition_ = next;
@@ -292,7 +304,7 @@ class HashedHistoryContext {
         table_.prefetch(nibbleKey(2 * bits.partialByte));
         table_.prefetch(nibbleKey(2 * bits.partialByte + 1));
       }
-      return *next;
+      return {left, *next};
     }
   }
 
@@ -309,10 +321,10 @@ class HashedHistoryContext {
   }
   template <NibblePhase Phase>
   KORVANTH_ALWAYS_INLINE int predictAt(std::int16_t*& in, const BitView& bits, RandomCursor& random) {
-    const int s = stepStateAt<Phase>(bits, random);
-    writeHistoryInputsWide(in, s, map_.stepFullToward(s, bits.teachingTarget));
+    const HistoryMove move = stepStateAt<Phase>(bits, random);
+    writeHistoryInputsWide(in, move.entered, map_.stepFullFrom(move.left, move.entered, bits.teachingTarget));
     in += kInputs;
-    return s != 0;
+    return move.entered != 0;
   }
 
   static constexpr int kInputs = 5;
@@ -356,14 +368,16 @@ class DirectHistoryContext {
     for (std::uint32_t line = 0; line < kRowBytes; line += kCacheLine) prefetchRead(row + line);
   }
 
-  KORVANTH_ALWAYS_INLINE int stepState(const BitView& bits, RandomCursor& random) {
-    *current_ = static_cast<std::uint8_t>(nextState(*current_, bits.lastBit, random));
+  KORVANTH_ALWAYS_INLINE HistoryMove move(const BitView& bits, RandomCursor& random) {
+    std::uint8_t* const current = current_;
+    const int left = *current;
+    *current = static_cast<std::uint8_t>(nextState(left, bits.lastBit, random));
     current_ = row_ + bits.partialByte;
-    return *current_;
+    return {left, *current_};
   }
   int stepState() {
     RandomCursor random(state_.random);
-    return stepState(BitView(state_), random);
+    return move(BitView(state_), random).entered;
   }
 
   int predict(WeightMixer& mixer) {
@@ -372,10 +386,10 @@ class DirectHistoryContext {
     });
   }
   KORVANTH_ALWAYS_INLINE int predict(std::int16_t*& in, const BitView& bits, RandomCursor& random) {
-    const int s = stepState(bits, random);
-    writeHistoryInputsWide(in, s, map_.stepFullToward(s, bits.teachingTarget));
+    const HistoryMove m = move(bits, random);
+    writeHistoryInputsWide(in, m.entered, map_.stepFullFrom(m.left, m.entered, bits.teachingTarget));
     in += kInputs;
-    return s != 0;
+    return m.entered != 0;
   }
 
   static constexpr int kInputs = 5;

@@ -37,6 +37,18 @@ class StateProbabilityMap {
   }
   // The same, as a 12-bit probability.
   int step(int state, int bit) { return stepFull(state, bit) >> 4; }
+  // stepFullToward for an owner that knows the state its last step selected
+  // (`taught`, e.g. the state its bit was just coded in): teaches that
+  // state's entry and returns the entry of `state`, keeping no selection, so
+  // that a step neither reads nor writes a selection pointer. A map is
+  // stepped either only this way or only by stepFull/stepFullToward.
+  int stepFullFrom(int taught, int state, int target) {
+    KORVANTH_ASSERT(taught >= 0 && taught < kStates && state >= 0 && state < kStates);
+    int p = entries_[taught];
+    p += (target - p) >> 8;
+    entries_[taught] = static_cast<std::uint16_t>(p);
+    return entries_[state];
+  }
 
   int entry(int state) const { return entries_[state]; }
   // The 256 entries themselves, for an owner that steps several maps side

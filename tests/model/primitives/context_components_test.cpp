@@ -195,6 +195,50 @@ TEST(HashedHistoryContext, NibbleSlotsAreKeyedByPartialByteTimesNineXorContext) 
   }
 }
 
+// The history contexts' steps against the plain form: the states moved by
+// stepState alone, a separate map stepped by stepFullToward (which teaches
+// the entry it selected on the bit before) and the five inputs written from
+// them. The steps find the entry to teach from the state the bit was coded
+// in; teaching any other entry, or the new state's, shows here once the
+// states repeat. Few contexts and a skewed alphabet reach the deep states
+// whose moves draw.
+template <class History>
+void expectStepsLikeThePlainForm(std::uint32_t size, void (*setContext)(History&, std::uint32_t)) {
+  BitFeeder feeder;
+  BitFeeder plainFeeder;
+  History history(feeder.state, size);
+  History plain(plainFeeder.state, size);
+  StateProbabilityMap plainMap(plainFeeder.memory);
+  TableMemory mixerMemory;
+  WeightMixer mixer(mixerMemory, 8, 1, 1);
+  std::mt19937 rng(11);
+  for (int byte = 0; byte < 3000; ++byte) {
+    const std::uint32_t context = 0x9E3779B9u * (rng() % 3);
+    setContext(history, context);
+    setContext(plain, context);
+    const int value = rng() % 8 == 0 ? static_cast<int>(rng() % 256) : static_cast<int>(rng() % 3) * 85;
+    for (int i = 7; i >= 0; --i) {
+      feeder.pushBit((value >> i) & 1);
+      plainFeeder.pushBit((value >> i) & 1);
+      mixer.update(0);
+      const int known = history.predict(mixer);
+      const int state = plain.stepState();
+      std::int16_t expected[5];
+      writeHistoryInputs(expected, state, plainMap.stepFull(state, plainFeeder.state.lastBit));
+      ASSERT_EQ(known, state != 0) << "byte " << byte << " bit " << 7 - i;
+      for (int k = 0; k < 5; ++k) ASSERT_EQ(mixer.input(k), expected[k]) << "byte " << byte << " bit " << 7 - i;
+    }
+  }
+  EXPECT_EQ(feeder.state.random.next(), plainFeeder.state.random.next());  // the same draws
+}
+
+TEST(HistoryContexts, StepLikeStatesMovedAloneAndAMapSteppedBySelection) {
+  expectStepsLikeThePlainForm<HashedHistoryContext>(
+      1 << 10, [](HashedHistoryContext& h, std::uint32_t context) { h.contextValue = context; });
+  expectStepsLikeThePlainForm<DirectHistoryContext>(
+      1 << 12, [](DirectHistoryContext& h, std::uint32_t context) { h.setRow(context); });
+}
+
 TEST(DirectContext, RowIsTheLowByteOfTheContextForSixtyFourKilobyteTables) {
   BitFeeder feeder;
   DirectContext context(feeder.state, 131072);  // 65536 bytes of states
