@@ -88,6 +88,22 @@ void SparseModel::run(WeightMixer& mixer) {
 
 void SparseModel::startByte() { setContexts(); }
 
+KORVANTH_ALWAYS_INLINE std::uint8_t* SparseModel::moveState(int k, const BitView& bits, RandomCursor& random) {
+  std::uint8_t* const position = position_[k];
+  const int state = *position;
+  entries_[k][state] = selectedValue_[k];
+  *position = static_cast<std::uint8_t>(nextState(state, bits.lastBit, random));
+  return position;
+}
+
+KORVANTH_ALWAYS_INLINE void SparseModel::selectEntry(std::int16_t* in, int k, const std::uint8_t* position,
+                                                     const std::uint16_t* entries) {
+  const int state = *position;
+  const int p = entries[state];
+  selectedValue_[k] = static_cast<std::uint16_t>(p);
+  writeHistoryInputsWide(in + historyInput(k), state, p);
+}
+
 template <NibblePhase Phase>
 KORVANTH_ALWAYS_INLINE void SparseModel::stepHistories(std::int16_t* in, const BitView& bits, RandomCursor& random) {
   // Each map learns the last bit in the entry its previous step chose, all
@@ -96,21 +112,32 @@ KORVANTH_ALWAYS_INLINE void SparseModel::stepHistories(std::int16_t* in, const B
   // context's position, which its move reads anyway: the taught value goes
   // back there, and the moves draw in context order.
   kernels::teachEntries(selectedValue_.data(), kContexts, bits.lastBit);
-  for (int k = 0; k < kContexts; ++k) {
-    std::uint8_t* position = position_[k];
-    const int state = *position;
-    entries_[k][state] = selectedValue_[k];
-    *position = static_cast<std::uint8_t>(nextState(state, bits.lastBit, random));
-  }
-  // The states of the coming bit: a pair's in its nibble's slot, searched at
-  // a nibble's first bit; a single byte's in its row.
   if constexpr (Phase == NibblePhase::kNibbleStart) {
+    for (int k = 0; k < kContexts; ++k) moveState(k, bits, random);
+    // The states of the coming bit: a pair's in its nibble's slot, a single
+    // byte's in its row.
     for (int k = 0; k < kPairContexts; ++k) {
       position_[k] = pairs_[k].slots.findSlot(nibbleKey(k, bits.partialByte)) + 1;
     }
+    for (int j = 0; j < kByteContexts; ++j) position_[kPairContexts + j] = row_[j] + bits.partialByte;
+    // Each map selects its entry for the coming state; the inputs follow.
+#pragma GCC unroll 16
+    for (int k = 0; k < kContexts; ++k) selectEntry(in, k, position_[k], entries_[k]);
   } else {
+    // Within a nibble each context's coming state is known as soon as its
+    // move is done, so each context moves, steps and selects in one go: its
+    // position and map stay in registers, where the stage-by-stage form
+    // stores the positions and reads them and the maps again. The moves
+    // still draw in context order; no context's tables are another's.
     const int step = HashedHistoryContext::withinNibbleStep(bits);
-    for (int k = 0; k < kPairContexts; ++k) position_[k] += step;
+#pragma GCC unroll 16
+    for (int k = 0; k < kContexts; ++k) {
+      std::uint16_t* const entries = entries_[k];
+      std::uint8_t* const position = moveState(k, bits, random);
+      std::uint8_t* const next = k < kPairContexts ? position + step : row_[k - kPairContexts] + bits.partialByte;
+      position_[k] = next;
+      selectEntry(in, k, next, entries);
+    }
     // One bit before the second nibble its slot is one of two: load both.
     if constexpr (Phase == NibblePhase::kBeforeSecondNibble) {
       for (int k = 0; k < kPairContexts; ++k) {
@@ -118,15 +145,6 @@ KORVANTH_ALWAYS_INLINE void SparseModel::stepHistories(std::int16_t* in, const B
         pairs_[k].slots.prefetch(nibbleKey(k, 2 * bits.partialByte + 1));
       }
     }
-  }
-  for (int j = 0; j < kByteContexts; ++j) position_[kPairContexts + j] = row_[j] + bits.partialByte;
-  // Each map selects its entry for the coming state; the inputs follow.
-#pragma GCC unroll 16
-  for (int k = 0; k < kContexts; ++k) {
-    const int state = *position_[k];
-    const int p = entries_[k][state];
-    selectedValue_[k] = static_cast<std::uint16_t>(p);
-    writeHistoryInputsWide(in + historyInput(k), state, p);
   }
   // The run inputs last: the wide stores of the history inputs reach into them.
   for (int k = 0; k < kContexts; ++k) in[runInput(k)] = runLanes_.value(k);
