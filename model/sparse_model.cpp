@@ -24,6 +24,33 @@ constexpr std::array<BytePair, SparseModel::kPairContexts> kPairs = {
 constexpr int historyInput(int k) { return 6 * k + (k < SparseModel::kPairContexts ? 1 : 0); }
 constexpr int runInput(int k) { return 6 * k + (k < SparseModel::kPairContexts ? 0 : 5); }
 
+// A context's history inputs go out as one 8-lane store whose lane 5 follows
+// its five inputs: there lies the next pair's run input (pairs 0 to 6) or a
+// single byte's own, which that store then writes as well. The context whose
+// run input context k's store carries, or -1 (pair 7's lane 5 is the first
+// single byte's first history input, which that byte's own store writes).
+constexpr int runCarriedBy(int k) {
+  for (int r = 0; r < SparseModel::kContexts; ++r) {
+    if (runInput(r) == historyInput(k) + 5) return r;
+  }
+  return -1;
+}
+// Whether some store carries context r's run input.
+constexpr bool runIsCarried(int r) {
+  for (int k = 0; k < SparseModel::kContexts; ++k) {
+    if (runCarriedBy(k) == r) return true;
+  }
+  return false;
+}
+// All but pair 0's: that one goes in on its own.
+constexpr bool onlyFirstRunGoesAlone() {
+  for (int r = 1; r < SparseModel::kContexts; ++r) {
+    if (!runIsCarried(r)) return false;
+  }
+  return !runIsCarried(0);
+}
+static_assert(onlyFirstRunGoesAlone());
+
 }  // namespace
 
 SparseModel::PairTables::PairTables(CodingState& state, std::uint32_t bytes)
@@ -101,7 +128,11 @@ KORVANTH_ALWAYS_INLINE void SparseModel::selectEntry(std::int16_t* in, int k, co
   const int state = *position;
   const int p = entries[state];
   selectedValue_[k] = static_cast<std::uint16_t>(p);
-  writeHistoryInputsWide(in + historyInput(k), state, p);
+  if (const int run = runCarriedBy(k); run >= 0) {
+    writeHistoryInputsWideThen(in + historyInput(k), state, p, runLanes_.value(run));
+  } else {
+    writeHistoryInputsWide(in + historyInput(k), state, p);
+  }
 }
 
 template <NibblePhase Phase>
@@ -120,7 +151,8 @@ KORVANTH_ALWAYS_INLINE void SparseModel::stepHistories(std::int16_t* in, const B
       position_[k] = pairs_[k].slots.findSlot(nibbleKey(k, bits.partialByte)) + 1;
     }
     for (int j = 0; j < kByteContexts; ++j) position_[kPairContexts + j] = row_[j] + bits.partialByte;
-    // Each map selects its entry for the coming state; the inputs follow.
+    // Each map selects its entry for the coming state; the inputs follow, in
+    // context order, as each store's last lanes reach into the next context's.
 #pragma GCC unroll 16
     for (int k = 0; k < kContexts; ++k) selectEntry(in, k, position_[k], entries_[k]);
   } else {
@@ -146,8 +178,8 @@ KORVANTH_ALWAYS_INLINE void SparseModel::stepHistories(std::int16_t* in, const B
       }
     }
   }
-  // The run inputs last: the wide stores of the history inputs reach into them.
-  for (int k = 0; k < kContexts; ++k) in[runInput(k)] = runLanes_.value(k);
+  // The run input no history store carries; no store reaches it either.
+  in[runInput(0)] = runLanes_.value(0);
 }
 
 void SparseModel::addInputs(WeightMixer& mixer) {

@@ -61,6 +61,12 @@ KORVANTH_ALWAYS_INLINE void writeHistoryInputsWide(std::int16_t* in, int state, 
                              kHistoryStHi[static_cast<std::size_t>(static_cast<unsigned>(p) >> 4)]);
 }
 
+// The same with `next` at in[5] (kernels::historyInputsWideThen).
+KORVANTH_ALWAYS_INLINE void writeHistoryInputsWideThen(std::int16_t* in, int state, int p, std::int16_t next) {
+  kernels::historyInputsWideThen(in, *kHistoryInputPairsOf[static_cast<std::size_t>(state)],
+                                 kHistoryStHi[static_cast<std::size_t>(static_cast<unsigned>(p) >> 4)], next);
+}
+
 // The same five inputs, added to the mixer.
 inline void addHistoryInputs(WeightMixer& mixer, int state, int p) { writeHistoryInputs(mixer.appendInputs(5), state, p); }
 
