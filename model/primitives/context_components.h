@@ -55,16 +55,20 @@ inline void writeHistoryInputs(std::int16_t* in, int state, int p) {
 // much room after the last input in the mixer.
 inline constexpr int kInputOverrun = 3;
 
+// st and hi of map entry p (0..65535). Shifted in 64 bits: when the entry is
+// also stored as 16 bits, GCC forms a 32-bit shift of it with a shift pair.
+KORVANTH_ALWAYS_INLINE std::int32_t historyStHiOf(int p) {
+  return kHistoryStHi[static_cast<std::size_t>(p) >> 4];
+}
+
 // The five inputs and three zeros at in[0..7].
 KORVANTH_ALWAYS_INLINE void writeHistoryInputsWide(std::int16_t* in, int state, int p) {
-  kernels::historyInputsWide(in, *kHistoryInputPairsOf[static_cast<std::size_t>(state)],
-                             kHistoryStHi[static_cast<std::size_t>(static_cast<unsigned>(p) >> 4)]);
+  kernels::historyInputsWide(in, *kHistoryInputPairsOf[static_cast<std::size_t>(state)], historyStHiOf(p));
 }
 
 // The same with `next` at in[5] (kernels::historyInputsWideThen).
 KORVANTH_ALWAYS_INLINE void writeHistoryInputsWideThen(std::int16_t* in, int state, int p, std::int16_t next) {
-  kernels::historyInputsWideThen(in, *kHistoryInputPairsOf[static_cast<std::size_t>(state)],
-                                 kHistoryStHi[static_cast<std::size_t>(static_cast<unsigned>(p) >> 4)], next);
+  kernels::historyInputsWideThen(in, *kHistoryInputPairsOf[static_cast<std::size_t>(state)], historyStHiOf(p), next);
 }
 
 // The same five inputs, added to the mixer.
