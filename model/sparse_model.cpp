@@ -143,39 +143,34 @@ KORVANTH_ALWAYS_INLINE void SparseModel::stepHistories(std::int16_t* in, const B
   // context's position, which its move reads anyway: the taught value goes
   // back there, and the moves draw in context order.
   kernels::teachEntries(selectedValue_.data(), kContexts, bits.lastBit);
-  if constexpr (Phase == NibblePhase::kNibbleStart) {
-    for (int k = 0; k < kContexts; ++k) moveState(k, bits, random);
-    // The states of the coming bit: a pair's in its nibble's slot, a single
-    // byte's in its row.
+  // Each context's coming state is known as soon as its move is done, so
+  // each context moves, finds its coming state and selects in one go: its
+  // position and map stay in registers. The moves still draw in context
+  // order, and no context's tables are another's. A pair's coming state lies
+  // in its nibble's slot, searched at a nibble's first bit; a single byte's
+  // in its row. The inputs go in context order, as each store's last lanes
+  // reach into the next context's.
+  const int step = Phase == NibblePhase::kNibbleStart ? 0 : HashedHistoryContext::withinNibbleStep(bits);
+#pragma GCC unroll 16
+  for (int k = 0; k < kContexts; ++k) {
+    std::uint16_t* const entries = entries_[k];
+    std::uint8_t* const position = moveState(k, bits, random);
+    std::uint8_t* next = nullptr;
+    if (k >= kPairContexts) {
+      next = row_[k - kPairContexts] + bits.partialByte;
+    } else if constexpr (Phase == NibblePhase::kNibbleStart) {
+      next = pairs_[k].slots.findSlot(nibbleKey(k, bits.partialByte)) + 1;
+    } else {
+      next = position + step;
+    }
+    position_[k] = next;
+    selectEntry(in, k, next, entries);
+  }
+  // One bit before the second nibble its slot is one of two: load both.
+  if constexpr (Phase == NibblePhase::kBeforeSecondNibble) {
     for (int k = 0; k < kPairContexts; ++k) {
-      position_[k] = pairs_[k].slots.findSlot(nibbleKey(k, bits.partialByte)) + 1;
-    }
-    for (int j = 0; j < kByteContexts; ++j) position_[kPairContexts + j] = row_[j] + bits.partialByte;
-    // Each map selects its entry for the coming state; the inputs follow, in
-    // context order, as each store's last lanes reach into the next context's.
-#pragma GCC unroll 16
-    for (int k = 0; k < kContexts; ++k) selectEntry(in, k, position_[k], entries_[k]);
-  } else {
-    // Within a nibble each context's coming state is known as soon as its
-    // move is done, so each context moves, steps and selects in one go: its
-    // position and map stay in registers, where the stage-by-stage form
-    // stores the positions and reads them and the maps again. The moves
-    // still draw in context order; no context's tables are another's.
-    const int step = HashedHistoryContext::withinNibbleStep(bits);
-#pragma GCC unroll 16
-    for (int k = 0; k < kContexts; ++k) {
-      std::uint16_t* const entries = entries_[k];
-      std::uint8_t* const position = moveState(k, bits, random);
-      std::uint8_t* const next = k < kPairContexts ? position + step : row_[k - kPairContexts] + bits.partialByte;
-      position_[k] = next;
-      selectEntry(in, k, next, entries);
-    }
-    // One bit before the second nibble its slot is one of two: load both.
-    if constexpr (Phase == NibblePhase::kBeforeSecondNibble) {
-      for (int k = 0; k < kPairContexts; ++k) {
-        pairs_[k].slots.prefetch(nibbleKey(k, 2 * bits.partialByte));
-        pairs_[k].slots.prefetch(nibbleKey(k, 2 * bits.partialByte + 1));
-      }
+      pairs_[k].slots.prefetch(nibbleKey(k, 2 * bits.partialByte));
+      pairs_[k].slots.prefetch(nibbleKey(k, 2 * bits.partialByte + 1));
     }
   }
   // The run input no history store carries; no store reaches it either.

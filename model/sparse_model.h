@@ -54,9 +54,8 @@ class SparseModel {
   };
 
   void setContexts();
-  // The sixteen history steps of a bit: the maps taught at once, then at a
-  // nibble start each stage over all contexts, within a nibble context by
-  // context.
+  // The sixteen history steps of a bit: the maps taught at once, then context
+  // by context.
   template <NibblePhase Phase>
   void stepHistories(std::int16_t* in, const BitView& bits, RandomCursor& random);
   // Context k's part of a step: stores the taught value at the entry of the
