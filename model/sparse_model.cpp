@@ -93,12 +93,15 @@ void SparseModel::setContexts() {
   std::array<std::uint32_t, 9> back{};
   for (int d = 1; d <= 8; ++d) back[d] = state_.back(d);
   const auto lastByte = static_cast<std::uint8_t>(back[1]);
+  // Unrolled, so that the distances and the bytes back are constants and registers.
+#pragma GCC unroll 8
   for (int i = 0; i < kPairContexts; ++i) {
     const std::uint32_t h = contextHash(static_cast<std::uint32_t>(i + 1), back[kPairs[i].nearer], back[kPairs[i].farther]);
     contexts_[i] = h;
     pairs_[i].run.setContext(h, lastByte);
     pairs_[i].slots.prefetch(HashedHistoryContext::nibbleKey(h, 1));  // the first nibble's slot
   }
+#pragma GCC unroll 8
   for (int j = 0; j < kByteContexts; ++j) {
     const std::uint32_t c = back[j + 1];
     contexts_[kPairContexts + j] = c;
