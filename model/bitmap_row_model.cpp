@@ -54,10 +54,13 @@ void BitmapRowModel::run(WeightMixer& mixer) {
   formContexts();
   // The inputs through one append: the mixer's input count may alias the
   // contexts, which each add would make the compiler read again.
+  // The contexts are read once (each step's stores may alias them); the
+  // map entry is shifted unsigned, which spares a sign extension.
+  const std::array<std::uint32_t, kContexts> contexts = pixelContext_;
   std::int16_t* in = mixer.appendInputs(kInputs);
   for (int i = 0; i < kContexts; ++i) {
-    const int q = pixelMaps_[i].step(pixelStates_[pixelContext_[i]], y);
-    in[i] = static_cast<std::int16_t>(logit(q));
+    const auto p = static_cast<std::uint32_t>(pixelMaps_[i].stepFull(pixelStates_[contexts[i]], y));
+    in[i] = static_cast<std::int16_t>(logit(static_cast<int>(p >> 4)));
   }
 }
 

@@ -24,6 +24,33 @@ constexpr std::array<BytePair, SparseModel::kPairContexts> kPairs = {
 constexpr int historyInput(int k) { return 6 * k + (k < SparseModel::kPairContexts ? 1 : 0); }
 constexpr int runInput(int k) { return 6 * k + (k < SparseModel::kPairContexts ? 0 : 5); }
 
+// A context's history inputs go out as one 8-lane store whose lane 5 follows
+// its five inputs: there lies the next pair's run input (pairs 0 to 6) or a
+// single byte's own, which that store then writes as well. The context whose
+// run input context k's store carries, or -1 (pair 7's lane 5 is the first
+// single byte's first history input, which that byte's own store writes).
+constexpr int runCarriedBy(int k) {
+  for (int r = 0; r < SparseModel::kContexts; ++r) {
+    if (runInput(r) == historyInput(k) + 5) return r;
+  }
+  return -1;
+}
+// Whether some store carries context r's run input.
+constexpr bool runIsCarried(int r) {
+  for (int k = 0; k < SparseModel::kContexts; ++k) {
+    if (runCarriedBy(k) == r) return true;
+  }
+  return false;
+}
+// All but pair 0's: that one goes in on its own.
+constexpr bool onlyFirstRunGoesAlone() {
+  for (int r = 1; r < SparseModel::kContexts; ++r) {
+    if (!runIsCarried(r)) return false;
+  }
+  return !runIsCarried(0);
+}
+static_assert(onlyFirstRunGoesAlone());
+
 }  // namespace
 
 SparseModel::PairTables::PairTables(CodingState& state, std::uint32_t bytes)
@@ -66,12 +93,15 @@ void SparseModel::setContexts() {
   std::array<std::uint32_t, 9> back{};
   for (int d = 1; d <= 8; ++d) back[d] = state_.back(d);
   const auto lastByte = static_cast<std::uint8_t>(back[1]);
+  // Unrolled, so that the distances and the bytes back are constants and registers.
+#pragma GCC unroll 8
   for (int i = 0; i < kPairContexts; ++i) {
     const std::uint32_t h = contextHash(static_cast<std::uint32_t>(i + 1), back[kPairs[i].nearer], back[kPairs[i].farther]);
     contexts_[i] = h;
     pairs_[i].run.setContext(h, lastByte);
     pairs_[i].slots.prefetch(HashedHistoryContext::nibbleKey(h, 1));  // the first nibble's slot
   }
+#pragma GCC unroll 8
   for (int j = 0; j < kByteContexts; ++j) {
     const std::uint32_t c = back[j + 1];
     contexts_[kPairContexts + j] = c;
@@ -88,6 +118,26 @@ void SparseModel::run(WeightMixer& mixer) {
 
 void SparseModel::startByte() { setContexts(); }
 
+KORVANTH_ALWAYS_INLINE std::uint8_t* SparseModel::moveState(int k, const BitView& bits, RandomCursor& random) {
+  std::uint8_t* const position = position_[k];
+  const int state = *position;
+  entries_[k][state] = selectedValue_[k];
+  *position = static_cast<std::uint8_t>(nextState(state, bits.lastBit, random));
+  return position;
+}
+
+KORVANTH_ALWAYS_INLINE void SparseModel::selectEntry(std::int16_t* in, int k, const std::uint8_t* position,
+                                                     const std::uint16_t* entries) {
+  const int state = *position;
+  const int p = entries[state];
+  selectedValue_[k] = static_cast<std::uint16_t>(p);
+  if (const int run = runCarriedBy(k); run >= 0) {
+    writeHistoryInputsWideThen(in + historyInput(k), state, p, runLanes_.value(run));
+  } else {
+    writeHistoryInputsWide(in + historyInput(k), state, p);
+  }
+}
+
 template <NibblePhase Phase>
 KORVANTH_ALWAYS_INLINE void SparseModel::stepHistories(std::int16_t* in, const BitView& bits, RandomCursor& random) {
   // Each map learns the last bit in the entry its previous step chose, all
@@ -96,40 +146,38 @@ KORVANTH_ALWAYS_INLINE void SparseModel::stepHistories(std::int16_t* in, const B
   // context's position, which its move reads anyway: the taught value goes
   // back there, and the moves draw in context order.
   kernels::teachEntries(selectedValue_.data(), kContexts, bits.lastBit);
-  for (int k = 0; k < kContexts; ++k) {
-    std::uint8_t* position = position_[k];
-    const int state = *position;
-    entries_[k][state] = selectedValue_[k];
-    *position = static_cast<std::uint8_t>(nextState(state, bits.lastBit, random));
-  }
-  // The states of the coming bit: a pair's in its nibble's slot, searched at
-  // a nibble's first bit; a single byte's in its row.
-  if constexpr (Phase == NibblePhase::kNibbleStart) {
-    for (int k = 0; k < kPairContexts; ++k) {
-      position_[k] = pairs_[k].slots.findSlot(nibbleKey(k, bits.partialByte)) + 1;
-    }
-  } else {
-    const int step = HashedHistoryContext::withinNibbleStep(bits);
-    for (int k = 0; k < kPairContexts; ++k) position_[k] += step;
-    // One bit before the second nibble its slot is one of two: load both.
-    if constexpr (Phase == NibblePhase::kBeforeSecondNibble) {
-      for (int k = 0; k < kPairContexts; ++k) {
-        pairs_[k].slots.prefetch(nibbleKey(k, 2 * bits.partialByte));
-        pairs_[k].slots.prefetch(nibbleKey(k, 2 * bits.partialByte + 1));
-      }
-    }
-  }
-  for (int j = 0; j < kByteContexts; ++j) position_[kPairContexts + j] = row_[j] + bits.partialByte;
-  // Each map selects its entry for the coming state; the inputs follow.
+  // Each context's coming state is known as soon as its move is done, so
+  // each context moves, finds its coming state and selects in one go: its
+  // position and map stay in registers. The moves still draw in context
+  // order, and no context's tables are another's. A pair's coming state lies
+  // in its nibble's slot, searched at a nibble's first bit; a single byte's
+  // in its row. The inputs go in context order, as each store's last lanes
+  // reach into the next context's.
+  const int step = Phase == NibblePhase::kNibbleStart ? 0 : HashedHistoryContext::withinNibbleStep(bits);
 #pragma GCC unroll 16
   for (int k = 0; k < kContexts; ++k) {
-    const int state = *position_[k];
-    const int p = entries_[k][state];
-    selectedValue_[k] = static_cast<std::uint16_t>(p);
-    writeHistoryInputsWide(in + historyInput(k), state, p);
+    std::uint16_t* const entries = entries_[k];
+    std::uint8_t* const position = moveState(k, bits, random);
+    std::uint8_t* next = nullptr;
+    if (k >= kPairContexts) {
+      next = row_[k - kPairContexts] + bits.partialByte;
+    } else if constexpr (Phase == NibblePhase::kNibbleStart) {
+      next = pairs_[k].slots.findSlot(nibbleKey(k, bits.partialByte)) + 1;
+    } else {
+      next = position + step;
+    }
+    position_[k] = next;
+    selectEntry(in, k, next, entries);
   }
-  // The run inputs last: the wide stores of the history inputs reach into them.
-  for (int k = 0; k < kContexts; ++k) in[runInput(k)] = runLanes_.value(k);
+  // One bit before the second nibble its slot is one of two: load both.
+  if constexpr (Phase == NibblePhase::kBeforeSecondNibble) {
+    for (int k = 0; k < kPairContexts; ++k) {
+      pairs_[k].slots.prefetch(nibbleKey(k, 2 * bits.partialByte));
+      pairs_[k].slots.prefetch(nibbleKey(k, 2 * bits.partialByte + 1));
+    }
+  }
+  // The run input no history store carries; no store reaches it either.
+  in[runInput(0)] = runLanes_.value(0);
 }
 
 void SparseModel::addInputs(WeightMixer& mixer) {

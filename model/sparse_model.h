@@ -54,9 +54,16 @@ class SparseModel {
   };
 
   void setContexts();
-  // The sixteen history steps of a bit, each stage over all contexts.
+  // The sixteen history steps of a bit: the maps taught at once, then context
+  // by context.
   template <NibblePhase Phase>
   void stepHistories(std::int16_t* in, const BitView& bits, RandomCursor& random);
+  // Context k's part of a step: stores the taught value at the entry of the
+  // state at its position and moves that state (returns the position) ...
+  std::uint8_t* moveState(int k, const BitView& bits, RandomCursor& random);
+  // ... and, with its coming state at `position`, selects its map's entry and
+  // writes its history inputs.
+  void selectEntry(std::int16_t* in, int k, const std::uint8_t* position, const std::uint16_t* entries);
 
   // The slot key of pair context k's nibble that starts after the bits `partialByte`.
   std::uint32_t nibbleKey(int k, int partialByte) const {

@@ -55,10 +55,20 @@ inline void writeHistoryInputs(std::int16_t* in, int state, int p) {
 // much room after the last input in the mixer.
 inline constexpr int kInputOverrun = 3;
 
+// st and hi of map entry p (0..65535). Shifted in 64 bits: when the entry is
+// also stored as 16 bits, GCC forms a 32-bit shift of it with a shift pair.
+KORVANTH_ALWAYS_INLINE std::int32_t historyStHiOf(int p) {
+  return kHistoryStHi[static_cast<std::size_t>(p) >> 4];
+}
+
 // The five inputs and three zeros at in[0..7].
 KORVANTH_ALWAYS_INLINE void writeHistoryInputsWide(std::int16_t* in, int state, int p) {
-  kernels::historyInputsWide(in, *kHistoryInputPairsOf[static_cast<std::size_t>(state)],
-                             kHistoryStHi[static_cast<std::size_t>(static_cast<unsigned>(p) >> 4)]);
+  kernels::historyInputsWide(in, *kHistoryInputPairsOf[static_cast<std::size_t>(state)], historyStHiOf(p));
+}
+
+// The same with `next` at in[5] (kernels::historyInputsWideThen).
+KORVANTH_ALWAYS_INLINE void writeHistoryInputsWideThen(std::int16_t* in, int state, int p, std::int16_t next) {
+  kernels::historyInputsWideThen(in, *kHistoryInputPairsOf[static_cast<std::size_t>(state)], historyStHiOf(p), next);
 }
 
 // The same five inputs, added to the mixer.
@@ -159,11 +169,12 @@ class RunContext {
   // agrees with the bits coded so far; else 0.
   int runValue() const { return runValue(BitView(state_)); }
   int runValue(const BitView& bits) const {
-    if (pending_) resolve();
+    const std::uint8_t* slot = current();
     // A leading 1, the run's bits before the coming one, then the coming one.
-    const int expected = runCode_ >> (7 - bits.bitPosition);
+    const int expected = codeOf(slot) >> (7 - bits.bitPosition);
     const int agrees = -static_cast<int>((expected >> 1) == bits.partialByte);
-    return ((expected & 1) ? strength_ : -strength_) & agrees;
+    const int strength = strengthOf(slot);
+    return ((expected & 1) ? strength : -strength) & agrees;
   }
 
   // Adds the run input; returns whether the run length is non-zero.
@@ -176,20 +187,11 @@ class RunContext {
     *in++ = static_cast<std::int16_t>(runValue(bits));
     return runLength() != 0;
   }
-  int runLength() const {
-    if (pending_) resolve();
-    return runLength_;
-  }
+  int runLength() const { return current()[1]; }
   // The run's byte behind a leading 1 and its input's strength, as runValue
   // reads them (kernels::runInputs).
-  int runCode() const {
-    if (pending_) resolve();
-    return runCode_;
-  }
-  int runStrength() const {
-    if (pending_) resolve();
-    return strength_;
-  }
+  int runCode() const { return codeOf(current()); }
+  int runStrength() const { return strengthOf(current()); }
   const CodingState& state() const { return state_; }
   CodingState& state() { return state_; }
 
@@ -202,22 +204,24 @@ class RunContext {
     if (pending_) resolve();
     return current_;
   }
-  // Finds the slot set by setContext and keeps what the byte's bits read of it.
+  // Finds the slot set by setContext. Its run length and byte are read from
+  // it where needed: nothing changes them until the next setContext, and
+  // copies kept beside it would cost every byte three stores.
   void resolve() const {
     current_ = table_.findSlot(pendingHash_);
     pending_ = false;
-    runLength_ = current_[1];
-    runCode_ = current_[2] + kLeadingOne;
-    strength_ = kLogTable[static_cast<std::size_t>(runLength_ + 1)] * kStrengthScale;
   }
+  static int codeOf(const std::uint8_t* slot) { return slot[2] + kLeadingOne; }
+  static int strengthOf(const std::uint8_t* slot) {
+    return kLogTable[static_cast<std::size_t>(slot[1] + 1)] * kStrengthScale;
+  }
+  // A run of length 0 (a fresh slot, as before the first context) has no say.
+  static_assert(kLogTable[1] == 0);
 
   CodingState& state_;
   mutable SlotTable<3> table_;
   mutable std::uint8_t* current_;
   mutable bool pending_ = false;
-  mutable int runLength_ = 0;
-  mutable int runCode_ = kLeadingOne;
-  mutable int strength_ = 0;
   std::uint32_t pendingHash_ = 0;
 };
 

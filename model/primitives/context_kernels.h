@@ -119,13 +119,32 @@ inline void historyInputsWideScalar(std::int16_t* in, const HistoryInputPairs& f
 }
 
 #if defined(KORVANTH_SSE2)
-inline void historyInputsWideSse2(std::int16_t* in, const HistoryInputPairs& form, std::int32_t stHi) {
+// The eight lanes historyInputsWideScalar writes.
+KORVANTH_ALWAYS_INLINE __m128i historyLanesSse2(const HistoryInputPairs& form, std::int32_t stHi) {
   const __m128i x = _mm_shuffle_epi32(_mm_cvtsi32_si128(stHi), 0);
   const __m128i low = _mm_madd_epi16(x, _mm_load_si128(reinterpret_cast<const __m128i*>(form.low)));
   const __m128i high = _mm_madd_epi16(x, _mm_load_si128(reinterpret_cast<const __m128i*>(form.high)));
-  const __m128i lanes =
-      _mm_add_epi16(_mm_packs_epi32(low, high), _mm_load_si128(reinterpret_cast<const __m128i*>(form.constant)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(in), lanes);
+  return _mm_add_epi16(_mm_packs_epi32(low, high), _mm_load_si128(reinterpret_cast<const __m128i*>(form.constant)));
+}
+
+inline void historyInputsWideSse2(std::int16_t* in, const HistoryInputPairs& form, std::int32_t stHi) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(in), historyLanesSse2(form, stHi));
+}
+#endif
+
+// The same with `next` in lane 5 in place of its zero: for a step whose input
+// right after the five is already known (a run input), which the store then
+// writes too.
+inline void historyInputsWideThenScalar(std::int16_t* in, const HistoryInputPairs& form, std::int32_t stHi,
+                                        std::int16_t next) {
+  historyInputsWideScalar(in, form, stHi);
+  in[5] = next;
+}
+
+#if defined(KORVANTH_SSE2)
+inline void historyInputsWideThenSse2(std::int16_t* in, const HistoryInputPairs& form, std::int32_t stHi,
+                                      std::int16_t next) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(in), _mm_insert_epi16(historyLanesSse2(form, stHi), next, 5));
 }
 #endif
 
@@ -134,6 +153,15 @@ KORVANTH_ALWAYS_INLINE void historyInputsWide(std::int16_t* in, const HistoryInp
   historyInputsWideSse2(in, form, stHi);
 #else
   historyInputsWideScalar(in, form, stHi);
+#endif
+}
+
+KORVANTH_ALWAYS_INLINE void historyInputsWideThen(std::int16_t* in, const HistoryInputPairs& form, std::int32_t stHi,
+                                                  std::int16_t next) {
+#if defined(KORVANTH_SSE2)
+  historyInputsWideThenSse2(in, form, stHi, next);
+#else
+  historyInputsWideThenScalar(in, form, stHi, next);
 #endif
 }
 

@@ -17,24 +17,38 @@ template <int Width>
 class SlotTable {
   static constexpr std::uint32_t kBucketSlots = 16;  // the four probes stay within 16 slots
   static constexpr std::uint32_t kCacheLine = 64;
+  // Slots of a power-of-two width are searched by their byte offsets.
+  static constexpr bool kByteOffsets = std::has_single_bit(static_cast<unsigned>(Width));
 
  public:
   // `slots` must be a power of two.
   SlotTable(TableMemory& memory, std::uint32_t slots)
-      : byteSize_(slots * Width), storage_(memory.allocate<std::uint8_t>(slots * Width)), slotMask_(slots - 1) {
+      : byteSize_(slots * Width),
+        storage_(memory.allocate<std::uint8_t>(slots * Width)),
+        slotMask_(slots - 1),
+        offsetMask_((slots - 1) * Width) {
     KORVANTH_ASSERT(std::has_single_bit(slots));
   }
 
   std::uint8_t* findSlot(std::uint32_t h) {
     const std::uint8_t check = static_cast<std::uint8_t>((h >> 24) ^ (h >> 12) ^ h);
+    // The probe's slot index; for a power-of-two width its byte offset.
     std::uint32_t i = h & slotMask_;
     std::uint8_t* best = nullptr;
     int bestPriority = 1024;
     // Probes i, i^3, i^5, i^12: all four lie within 16 consecutive slots.
     static constexpr std::uint32_t kProbeSteps[4] = {0, 3, 6, 9};
+    if constexpr (kByteOffsets) i *= Width;
     for (std::uint32_t step : kProbeSteps) {
-      i = (i ^ step) & slotMask_;
-      std::uint8_t* slot = storage_ + i * Width;
+      std::uint8_t* slot = nullptr;
+      if constexpr (kByteOffsets) {
+        // (i ^ step) * Width as one XOR of the slot's offset, masked alike.
+        if (step != 0) i = (i ^ (step * Width)) & offsetMask_;
+        slot = storage_ + i;
+      } else {
+        i = (i ^ step) & slotMask_;
+        slot = storage_ + i * Width;
+      }
       if (slot[0] == check) return slot;
       if (slot[1] == 0) {
         slot[0] = check;
@@ -87,6 +101,7 @@ class SlotTable {
   std::uint32_t byteSize_;
   std::uint8_t* storage_;
   std::uint32_t slotMask_;
+  std::uint32_t offsetMask_;  // slotMask_ in byte offsets
 };
 
 // A plain zeroed array from table memory; the owner masks its indexes.

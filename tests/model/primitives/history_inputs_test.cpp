@@ -92,9 +92,10 @@ TEST(HistoryInputKernel, WideFormMatchesTheDefinitionForEveryStateAndProbability
   }
 }
 
-// The pair form's vector kernel against its scalar twin and the plain linear
-// form, for every form and a grid of st and hi beyond the ranges the
-// components give; where a linear part leaves 16 bits the twins still agree.
+// The pair form's vector kernels (with and without the next input) against
+// their scalar twins and the plain linear form, for every form and a grid of
+// st and hi beyond the ranges the components give; where a linear part leaves
+// 16 bits the twins still agree.
 TEST(HistoryInputKernel, WideVectorFormMatchesItsScalarTwin) {
   for (const kernels::HistoryInputForm& form : kHistoryInputForms) {
     const kernels::HistoryInputPairs pairs = kernels::pairsOf(form);
@@ -109,10 +110,20 @@ TEST(HistoryInputKernel, WideVectorFormMatchesItsScalarTwin) {
           for (int i = 5; i < 8; ++i) ASSERT_EQ(wide[i], 0) << "st " << st << " hi " << hi << " lane " << i;
         }
         ASSERT_EQ(wide[8], 9);
+        // The form that also writes the next input: lane 5 is that input, the rest as above.
+        const auto next = static_cast<std::int16_t>(st * 7 - hi);
+        std::int16_t then[9] = {9, 9, 9, 9, 9, 9, 9, 9, 9};
+        kernels::historyInputsWideThenScalar(then, pairs, kernels::packStHi(st, hi), next);
+        for (int i = 0; i < 9; ++i) ASSERT_EQ(then[i], i == 5 ? next : wide[i]) << "st " << st << " hi " << hi << " lane " << i;
 #if defined(KORVANTH_SSE2)
         std::int16_t vector[9] = {9, 9, 9, 9, 9, 9, 9, 9, 9};
         kernels::historyInputsWideSse2(vector, pairs, kernels::packStHi(st, hi));
         for (int i = 0; i < 9; ++i) ASSERT_EQ(vector[i], wide[i]) << "st " << st << " hi " << hi << " lane " << i;
+        std::int16_t vectorThen[9] = {9, 9, 9, 9, 9, 9, 9, 9, 9};
+        kernels::historyInputsWideThenSse2(vectorThen, pairs, kernels::packStHi(st, hi), next);
+        for (int i = 0; i < 9; ++i) {
+          ASSERT_EQ(vectorThen[i], then[i]) << "st " << st << " hi " << hi << " lane " << i;
+        }
 #endif
       }
     }

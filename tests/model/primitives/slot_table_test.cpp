@@ -95,6 +95,26 @@ TEST(SlotTable, ProbesStopAtTheFirstMatchOrEmptySlot) {
   EXPECT_EQ(table.findSlot(kHash), table.slotAt(kStart ^ 12));
 }
 
+// In a table of four slots the probes wrap within it: from slot 0 they are
+// 0, 3, 5 & 3 = 1 and 12 & 3 = 0; slot 2, of the lowest priority, is never
+// probed.
+template <int W>
+void expectProbesWrapInASmallTable() {
+  TableMemory memory;
+  SlotTable<W> table(memory, 4);
+  const std::uint8_t priorities[4] = {5, 2, 1, 4};
+  for (std::uint32_t k = 0; k < 4; ++k) fillSlot(table, k, static_cast<std::uint8_t>(0x80 + k), priorities[k]);
+  std::uint8_t* slot = table.findSlot(kHash);
+  ASSERT_EQ(slot, table.slotAt(1));
+  EXPECT_EQ(slot[0], kCheck);
+  EXPECT_EQ(table.slotAt(2)[0], 0x82);
+}
+
+TEST(SlotTable, ProbesWrapInATableOfFewerThanSixteenSlots) {
+  expectProbesWrapInASmallTable<3>();
+  expectProbesWrapInASmallTable<16>();
+}
+
 TEST(SlotTable, SingleSlotTableOnlyEverSeesHashZero) {
   TableMemory memory;
   SlotTable<3> table(memory, 1);
