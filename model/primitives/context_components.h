@@ -264,7 +264,9 @@ class HashedHistoryContext {
     table_.prefetch(nibbleKey(1));
   }
 
-  // Learns the last bit and moves to the state of the coming bit.
+  // Learns the last bit and moves to the state of the coming bit, without
+  // the map: for owners that only follow the states. An owner that predicts
+  // steps through predict on every bit.
   int stepState() {
     RandomCursor random(state_.random);
     return stepState(BitView(state_), random);
@@ -277,10 +279,17 @@ class HashedHistoryContext {
   // The same for a bit of the given phase.
   template <NibblePhase Phase>
   KORVANTH_ALWAYS_INLINE int stepStateAt(const BitView& bits, RandomCursor& random) {
+    int previous = 0;
+    return stepStateAt<Phase>(bits, random, previous);
+  }
+  // The same, also giving the state the bit was coded in.
+  template <NibblePhase Phase>
+  KORVANTH_ALWAYS_INLINE int stepStateAt(const BitView& bits, RandomCursor& random, int& previous) {
     // The position stays in a local: the state's store may alias anything,
     // and the member would be read again after it.
     std::uint8_t* const current = statePosition_;
-    *current = static_cast<std::uint8_t>(nextState(*current, bits.lastBit, random));
+    previous = *current;
+    *current = static_cast<std::uint8_t>(nextState(previous, bits.lastBit, random));
     if constexpr (Phase == NibblePhase::kNibbleStart) {
       statePosition_ = table_.findSlot(nibbleKey(bits.partialByte)) + 1;
       return *statePosition_;
@@ -309,8 +318,12 @@ class HashedHistoryContext {
   }
   template <NibblePhase Phase>
   KORVANTH_ALWAYS_INLINE int predictAt(std::int16_t*& in, const BitView& bits, RandomCursor& random) {
-    const int s = stepStateAt<Phase>(bits, random);
-    writeHistoryInputsWide(in, s, map_.stepFullToward(s, bits.teachingTarget));
+    // The map's entry the last step selected is the one of the state the bit
+    // was coded in: nothing writes that state between two steps. So the map
+    // keeps no selection, which would be stored and read back on every bit.
+    int previous = 0;
+    const int s = stepStateAt<Phase>(bits, random, previous);
+    writeHistoryInputsWide(in, s, map_.stepFullFrom(previous, s, bits.teachingTarget));
     in += kInputs;
     return s != 0;
   }

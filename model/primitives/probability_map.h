@@ -37,6 +37,17 @@ class StateProbabilityMap {
   }
   // The same, as a 12-bit probability.
   int step(int state, int bit) { return stepFull(state, bit) >> 4; }
+  // stepFullToward for an owner that knows which state the last step
+  // selected (`previous`): it teaches that entry and selects `state` without
+  // keeping the selection, so the owner must give `previous` on every step
+  // (and never mix these steps with the ones above).
+  int stepFullFrom(int previous, int state, int target) {
+    KORVANTH_ASSERT(previous >= 0 && previous < kStates && state >= 0 && state < kStates);
+    int p = entries_[previous];
+    p += (target - p) >> 8;
+    entries_[previous] = static_cast<std::uint16_t>(p);
+    return entries_[state];
+  }
 
   int entry(int state) const { return entries_[state]; }
   // The 256 entries themselves, for an owner that steps several maps side
