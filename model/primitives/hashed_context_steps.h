@@ -24,6 +24,7 @@ KORVANTH_ALWAYS_INLINE void stepHashedContexts(std::array<HashedContext, N>& con
                                                const BitView& bits, RandomCursor& random) {
   static_assert(static_cast<int>(N) <= Lanes, "a lane for every run");
   if (bits.bitPosition == 0) {
+#pragma GCC unroll 16
     for (int i = 0; i < static_cast<int>(N); ++i) lanes.take(i, contexts[static_cast<std::size_t>(i)].run);
   }
   lanes.compute(bits);
