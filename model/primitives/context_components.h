@@ -18,6 +18,7 @@
 #include "model/primitives/platform.h"
 #include "model/primitives/coding_state.h"
 #include "model/primitives/context_kernels.h"
+#include "model/primitives/history_then_kernels.h"
 #include "model/primitives/logistic.h"
 #include "model/primitives/mixer_kernels.h"
 #include "model/primitives/probability_map.h"
@@ -59,6 +60,12 @@ inline constexpr int kInputOverrun = 3;
 KORVANTH_ALWAYS_INLINE void writeHistoryInputsWide(std::int16_t* in, int state, int p) {
   kernels::historyInputsWide(in, *kHistoryInputPairsOf[static_cast<std::size_t>(state)],
                              kHistoryStHi[static_cast<std::size_t>(static_cast<unsigned>(p) >> 4)]);
+}
+
+// The five inputs, `next` (the input after them) and two zeros at in[0..7].
+KORVANTH_ALWAYS_INLINE void writeHistoryInputsThen(std::int16_t* in, int state, int p, std::int16_t next) {
+  kernels::historyInputsThen(in, *kHistoryInputPairsOf[static_cast<std::size_t>(state)],
+                             kHistoryStHi[static_cast<std::size_t>(static_cast<unsigned>(p) >> 4)], next);
 }
 
 // The same five inputs, added to the mixer.
@@ -318,13 +325,21 @@ class HashedHistoryContext {
   }
   template <NibblePhase Phase>
   KORVANTH_ALWAYS_INLINE int predictAt(std::int16_t*& in, const BitView& bits, RandomCursor& random) {
-    // The map's entry the last step selected is the one of the state the bit
-    // was coded in: nothing writes that state between two steps. So the map
-    // keeps no selection, which would be stored and read back on every bit.
-    int previous = 0;
-    const int s = stepStateAt<Phase>(bits, random, previous);
-    writeHistoryInputsWide(in, s, map_.stepFullFrom(previous, s, bits.teachingTarget));
+    int s = 0;
+    const int p = stepEntryAt<Phase>(bits, random, s);
+    writeHistoryInputsWide(in, s, p);
     in += kInputs;
+    return s != 0;
+  }
+  // The same, with `next` (the input after the five) written by the same
+  // store; the cursor moves past it.
+  template <NibblePhase Phase>
+  KORVANTH_ALWAYS_INLINE int predictThenAt(std::int16_t*& in, const BitView& bits, RandomCursor& random,
+                                           std::int16_t next) {
+    int s = 0;
+    const int p = stepEntryAt<Phase>(bits, random, s);
+    writeHistoryInputsThen(in, s, p, next);
+    in += kInputs + 1;
     return s != 0;
   }
 
@@ -341,6 +356,17 @@ class HashedHistoryContext {
 
  private:
   std::uint32_t nibbleKey(int partialByte) const { return nibbleKey(contextValue, partialByte); }
+
+  // stepStateAt, then the map's step: sets `state` and returns its entry.
+  template <NibblePhase Phase>
+  KORVANTH_ALWAYS_INLINE int stepEntryAt(const BitView& bits, RandomCursor& random, int& state) {
+    // The map's entry the last step selected is the one of the state the bit
+    // was coded in: nothing writes that state between two steps. So the map
+    // keeps no selection, which would be stored and read back on every bit.
+    int previous = 0;
+    state = stepStateAt<Phase>(bits, random, previous);
+    return map_.stepFullFrom(previous, state, bits.teachingTarget);
+  }
 
   CodingState& state_;
   std::uint8_t* statePosition_;
