@@ -28,9 +28,7 @@ class StateProbabilityMap {
   static constexpr int teachingTarget(int bit) { return (bit << 16) + 128; }
   // stepFull with the bit's teachingTarget.
   int stepFullToward(int state, int target) {
-    int p = *selected_;
-    p += (target - p) >> 8;
-    *selected_ = static_cast<std::uint16_t>(p);
+    teach(*selected_, target);
     KORVANTH_ASSERT(state >= 0 && state < kStates);
     selected_ = entries_ + state;
     return *selected_;
@@ -43,9 +41,7 @@ class StateProbabilityMap {
   // (and never mix these steps with the ones above).
   int stepFullFrom(int previous, int state, int target) {
     KORVANTH_ASSERT(previous >= 0 && previous < kStates && state >= 0 && state < kStates);
-    int p = entries_[previous];
-    p += (target - p) >> 8;
-    entries_[previous] = static_cast<std::uint16_t>(p);
+    teach(entries_[previous], target);
     return entries_[state];
   }
 
@@ -56,6 +52,12 @@ class StateProbabilityMap {
   std::uint16_t* entries() { return entries_; }
 
  private:
+  static void teach(std::uint16_t& entry, int target) {
+    int p = entry;
+    p += (target - p) >> 8;
+    entry = static_cast<std::uint16_t>(p);
+  }
+
   std::uint16_t* entries_;
   std::uint16_t* selected_;  // the entry the next step teaches
 };
