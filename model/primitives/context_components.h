@@ -279,7 +279,9 @@ class HashedHistoryContext {
     table_.prefetch(nibbleKey(1));
   }
 
-  // Learns the last bit and moves to the state of the coming bit.
+  // Learns the last bit and moves to the state of the coming bit, without
+  // the map: for owners that only follow the states. An owner that predicts
+  // steps through predict on every bit.
   int stepState() {
     RandomCursor random(state_.random);
     return stepState(BitView(state_), random);
@@ -328,6 +330,17 @@ class HashedHistoryContext {
     const HistoryMove move = stepStateAt<Phase>(bits, random);
     writeHistoryInputsWide(in, move.entered, map_.stepFullFrom(move.left, move.entered, bits.teachingTarget));
     in += kInputs;
+    return move.entered != 0;
+  }
+  // The same, with `next` (the input after the five) written by the same
+  // store; the cursor moves past it.
+  template <NibblePhase Phase>
+  KORVANTH_ALWAYS_INLINE int predictThenAt(std::int16_t*& in, const BitView& bits, RandomCursor& random,
+                                           std::int16_t next) {
+    const HistoryMove move = stepStateAt<Phase>(bits, random);
+    writeHistoryInputsWideThen(in, move.entered, map_.stepFullFrom(move.left, move.entered, bits.teachingTarget),
+                               next);
+    in += kInputs + 1;
     return move.entered != 0;
   }
 

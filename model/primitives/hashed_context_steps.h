@@ -16,22 +16,27 @@ namespace korvanth {
 // the runs the contexts were just set to, at the first bit of a byte), then
 // under the bit's nibble phase each context's run input and history step in
 // order, then the steps of `histories` in order. The history steps draw from
-// `random` in exactly this order. The loops over the contexts are unrolled:
-// a step then carries no loop counter or pointer steps.
+// `random` in exactly this order. Each context's history inputs are stored
+// together with the next context's run input. The loops over the contexts
+// are unrolled: a step then carries no loop counter or pointer steps.
 template <std::size_t N, int Lanes, std::size_t M>
 KORVANTH_ALWAYS_INLINE void stepHashedContexts(std::array<HashedContext, N>& contexts, RunLanes<Lanes>& lanes,
                                                std::array<HashedHistoryContext, M>& histories, std::int16_t*& in,
                                                const BitView& bits, RandomCursor& random) {
-  static_assert(static_cast<int>(N) <= Lanes, "a lane for every run");
+  static_assert(N > 0 && static_cast<int>(N) <= Lanes, "a lane for every run");
   if (bits.bitPosition == 0) {
+#pragma GCC unroll 16
     for (int i = 0; i < static_cast<int>(N); ++i) lanes.take(i, contexts[static_cast<std::size_t>(i)].run);
   }
   lanes.compute(bits);
   withNibblePhase(bits.bitPosition, [&](auto phase) KORVANTH_INLINE_LAMBDA {
+    *in++ = lanes.value(0);
 #pragma GCC unroll 16
-    for (int i = 0; i < static_cast<int>(N); ++i) {
-      contexts[static_cast<std::size_t>(i)].template predictAt<phase()>(in, bits, random, lanes.value(i));
+    for (int i = 0; i + 1 < static_cast<int>(N); ++i) {
+      contexts[static_cast<std::size_t>(i)].history.template predictThenAt<phase()>(in, bits, random,
+                                                                                    lanes.value(i + 1));
     }
+    contexts[N - 1].history.template predictAt<phase()>(in, bits, random);
 #pragma GCC unroll 16
     for (HashedHistoryContext& c : histories) c.template predictAt<phase()>(in, bits, random);
   });

@@ -159,6 +159,42 @@ TEST(HashedHistoryContext, OneStatePerNodeOfEachNibble) {
   }
 }
 
+TEST(HashedHistoryContext, InputsAreItsStatesThroughAMapTaughtWithEachBit) {
+  // The context's own step against its states (a twin stepped without a map)
+  // passed through a plain state map: every bit teaches the entry of the
+  // state the bit was coded in, then gives the new state's entry. A small
+  // table and many contexts, so that slots are evicted too.
+  BitFeeder feeder;
+  BitFeeder twinFeeder;
+  HashedHistoryContext history(feeder.state, 64);
+  HashedHistoryContext twin(twinFeeder.state, 64);
+  TableMemory memory;
+  StateProbabilityMap map(memory);
+  std::mt19937 rng(5);
+  for (int byte = 0; byte < 3000; ++byte) {
+    const std::uint32_t context = 0x9E3779B9u * (rng() % 40);
+    history.setContext(context);
+    twin.setContext(context);
+    const int value = rng() % 4 == 0 ? static_cast<int>(rng() % 256) : 0x35;
+    for (int i = 7; i >= 0; --i) {
+      alignas(16) std::int16_t got[HashedHistoryContext::kInputs + kInputOverrun];
+      alignas(16) std::int16_t want[HashedHistoryContext::kInputs];
+      {
+        RandomCursor random(feeder.state.random);
+        std::int16_t* in = got;
+        history.predict(in, BitView(feeder.state), random);
+      }
+      const int s = twin.stepState();
+      writeHistoryInputs(want, s, map.stepFull(s, twinFeeder.state.lastBit));
+      for (int k = 0; k < HashedHistoryContext::kInputs; ++k) {
+        ASSERT_EQ(got[k], want[k]) << "byte " << byte << " bit " << 7 - i << " input " << k;
+      }
+      feeder.pushBit((value >> i) & 1);
+      twinFeeder.pushBit((value >> i) & 1);
+    }
+  }
+}
+
 TEST(HashedHistoryContext, NibbleSlotsAreKeyedByPartialByteTimesNineXorContext) {
   // The first nibble of context A (partialByte 1) and the second nibble of
   // context B after the bits 1011 (partialByte 27) use the same key when
