@@ -17,6 +17,9 @@
 // left out of line keeps its captured locals (the input cursor, the draw
 // position) in memory, where every byte store forces them to be read again.
 #define KORVANTH_INLINE_LAMBDA __attribute__((always_inline))
+// A rarely taken path kept out of line, so that the common path around it
+// saves and restores no more registers than it needs itself.
+#define KORVANTH_NOINLINE [[gnu::noinline]]
 // Branch hints for tests whose outcome is nearly always the same.
 #define KORVANTH_LIKELY(x) __builtin_expect(!!(x), 1)
 #define KORVANTH_UNLIKELY(x) __builtin_expect(!!(x), 0)

@@ -67,13 +67,14 @@ int WeightMixer::predict() {
   }
   // The outputs enter the second layer stretched, as the 16-bit lanes of two
   // words (set k in lane k % 4 of word k / 4).
+  if (KORVANTH_UNLIKELY(chosenCount_ != kernels::kMaxFusedSets)) return predictAnyCount();
+  return nextLayer_->combine(lastTrainingBit_, predictSets<kernels::kMaxFusedSets>(0, kernels::kMaxFusedSets), 0);
+}
+
+int WeightMixer::predictAnyCount() {
   std::uint64_t stretched[2] = {0, 0};
-  if (chosenCount_ == kernels::kMaxFusedSets) {
-    stretched[0] = predictSets<kernels::kMaxFusedSets>(0, kernels::kMaxFusedSets);
-  } else {
-    for (int done = 0; done < chosenCount_; done += kernels::kMaxFusedSets) {
-      stretched[done / 4] = predictSets<0>(done, std::min(chosenCount_ - done, kernels::kMaxFusedSets));
-    }
+  for (int done = 0; done < chosenCount_; done += kernels::kMaxFusedSets) {
+    stretched[done / 4] = predictSets<0>(done, std::min(chosenCount_ - done, kernels::kMaxFusedSets));
   }
   return nextLayer_->combine(lastTrainingBit_, stretched[0], stretched[1]);
 }
@@ -122,18 +123,22 @@ int WeightMixer::combine(int bit, std::uint64_t low, std::uint64_t high) {
 
 void WeightMixer::update(int bit) {
   lastTrainingBit_ = bit;
-  if (chosenCount_ == kernels::kMaxFusedSets) {
+  if (KORVANTH_LIKELY(chosenCount_ == kernels::kMaxFusedSets)) {
     trainSets<kernels::kMaxFusedSets>(bit, 0, kernels::kMaxFusedSets);
   } else {
-    for (int done = 0; done < chosenCount_; done += kernels::kMaxFusedSets) {
-      trainSets<0>(bit, done, std::min(chosenCount_ - done, kernels::kMaxFusedSets));
-    }
+    trainAnyCount(bit);
   }
   chosenCount_ = 0;
   setBase_ = 0;
   const unsigned pairs = (static_cast<unsigned>(inputCount_) + 2 * kWeightsPerLine - 1) / (2 * kWeightsPerLine);
   prefetchLines_ = 2 * std::min(static_cast<int>(pairs), prefetchPairLimit_);
   inputCount_ = 0;
+}
+
+void WeightMixer::trainAnyCount(int bit) {
+  for (int done = 0; done < chosenCount_; done += kernels::kMaxFusedSets) {
+    trainSets<0>(bit, done, std::min(chosenCount_ - done, kernels::kMaxFusedSets));
+  }
 }
 
 template <int Count>

@@ -100,6 +100,10 @@ class WeightMixer {
   // layer's stretched outputs, packed as eight 16-bit lanes (unused ones 0).
   int combine(int bit, std::uint64_t low, std::uint64_t high);
 
+  // predict() and update()'s first layer over any number of chosen sets, in
+  // steps of kMaxFusedSets.
+  KORVANTH_NOINLINE int predictAnyCount();
+  KORVANTH_NOINLINE void trainAnyCount(int bit);
   // The first layer's steps over `count` chosen sets from number `done` on
   // (at most kMaxFusedSets): one kernel call for all. Count is that number
   // where it is known when compiled (four, the most common choice, takes a
