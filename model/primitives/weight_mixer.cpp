@@ -147,8 +147,12 @@ void WeightMixer::trainSets(int bit, int done, int count) {
   // on well-predicted data most do: only the others are handed to the kernel,
   // in their order. Only a set that said 0 can be without error, for a 0.
   const int n = Count != 0 ? Count : count;
+  // The outputs copied first: read through the member, they might alias the
+  // errors, which the compiler then checks for on every bit.
+  std::int32_t outputs[kernels::kMaxFusedSets];
+  std::memcpy(outputs, outputs_ + done, static_cast<std::size_t>(n) * sizeof *outputs);
   int errors[kernels::kMaxFusedSets];
-  for (int i = 0; i < n; ++i) errors[i] = ((bit << 12) - outputs_[done + i]) * kErrorScale;
+  for (int i = 0; i < n; ++i) errors[i] = ((bit << 12) - outputs[i]) * kErrorScale;
   std::int16_t* const* chosen = chosenWeights_ + done;
   int kept = n;
   std::int16_t* sets[kernels::kMaxFusedSets];
