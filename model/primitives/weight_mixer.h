@@ -98,7 +98,9 @@ class WeightMixer {
 
   // The second layer's step: learns `bit`, then predicts from the first
   // layer's stretched outputs, packed as eight 16-bit lanes (unused ones 0).
-  int combine(int bit, std::uint64_t low, std::uint64_t high);
+  // Inline in predict(): out of line, the jump to it and its reloads of the
+  // second layer's members took about five instructions a bit.
+  KORVANTH_ALWAYS_INLINE int combine(int bit, std::uint64_t low, std::uint64_t high);
 
   // predict() and update()'s first layer over any number of chosen sets, in
   // steps of kMaxFusedSets.
