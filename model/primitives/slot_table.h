@@ -49,7 +49,10 @@ class SlotTable {
         i = (i ^ step) & slotMask_;
         slot = storage_ + i * Width;
       }
-      if (slot[0] == check) return slot;
+      // Most searches end at the first probe's hit: keep it on the straight
+      // path rather than behind a jump.
+      const bool hit = slot[0] == check;
+      if (step == 0 ? KORVANTH_LIKELY(hit) : hit) return slot;
       if (slot[1] == 0) {
         slot[0] = check;
         return slot;
