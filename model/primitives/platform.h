@@ -23,6 +23,13 @@
 // Branch hints for tests whose outcome is nearly always the same.
 #define KORVANTH_LIKELY(x) __builtin_expect(!!(x), 1)
 #define KORVANTH_UNLIKELY(x) __builtin_expect(!!(x), 0)
+// A function in which GCC is not to pack neighbouring scalar steps into
+// vector ones, where assembling the vector costs more than it saves.
+#if defined(__GNUC__) && !defined(__clang__)
+#define KORVANTH_NO_SLP_VECTORIZE [[gnu::optimize("no-tree-slp-vectorize")]]
+#else
+#define KORVANTH_NO_SLP_VECTORIZE
+#endif
 // A pointer through which alone its memory is reached in the function.
 #define KORVANTH_RESTRICT __restrict__
 
