@@ -1,6 +1,7 @@
 #include "model/bitmap_row_model.h"
 
 #include "model/primitives/logistic.h"
+#include "model/primitives/platform.h"
 
 namespace korvanth {
 
@@ -18,15 +19,27 @@ BitmapRowModel::BitmapRowModel(CodingState& state)
       pixelMaps_{StateProbabilityMap(state.memory), StateProbabilityMap(state.memory),
                  StateProbabilityMap(state.memory)} {}
 
-void BitmapRowModel::shiftRegisters() {
+void BitmapRowModel::loadAbove() {
   const CodingState& s = state_;
-  const int shift = 7 - s.bitPosition;
-  rowBits_[0] = 2 * rowBits_[0] + static_cast<std::uint32_t>(s.lastBit);
+  above_ = 0;
   for (int k = 1; k < kRegisters; ++k) {
     // One byte right of the byte k rows up: the pixel 8 places ahead.
     const std::int32_t distance = kRowBytes * k - 1;
-    rowBits_[k] = 2 * rowBits_[k] + ((s.back(distance) >> shift) & 1u);
+    above_ |= static_cast<std::uint32_t>(s.back(distance)) << (8 * (k - 1));
   }
+  abovePosition_ = s.historyPosition;
+}
+
+// Inlined into run: left out of line, its call costs more than the loads it spares.
+KORVANTH_ALWAYS_INLINE void BitmapRowModel::shiftRegisters() {
+  const CodingState& s = state_;
+  // The bytes above change only with the byte coded. The model is not run
+  // on every bit (a long match skips it and may end inside a byte), so they
+  // are loaded again wherever the byte is not the one they were loaded for.
+  if (s.historyPosition != abovePosition_) loadAbove();
+  const std::uint32_t ahead = above_ >> (7 - s.bitPosition);
+  rowBits_[0] = 2 * rowBits_[0] + static_cast<std::uint32_t>(s.lastBit);
+  for (int k = 1; k < kRegisters; ++k) rowBits_[k] = 2 * rowBits_[k] + ((ahead >> (8 * (k - 1))) & 1u);
 }
 
 void BitmapRowModel::formContexts() {
@@ -40,7 +53,9 @@ void BitmapRowModel::formContexts() {
       ((r0 & 0x3F) ^ (r1 & 0x3FFE) ^ ((r2 << 2) & 0x7F00) ^ ((r3 << 5) & 0xF800)) + kContextTwoBase;
 }
 
-void BitmapRowModel::run(WeightMixer& mixer) {
+// GCC would pack the four register updates into one vector step, which costs
+// more to assemble than the four scalar ones.
+KORVANTH_NO_SLP_VECTORIZE void BitmapRowModel::run(WeightMixer& mixer) {
   CodingState& s = state_;
   const int y = s.lastBit;
   {

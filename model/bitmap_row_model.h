@@ -33,12 +33,17 @@ class BitmapRowModel {
   std::uint32_t pixelContext(int i) const { return pixelContext_[i]; }
 
  private:
+  void loadAbove();
   void shiftRegisters();
   void formContexts();
 
   CodingState& state_;
   std::array<std::uint32_t, kRegisters> rowBits_{};
   std::array<std::uint32_t, kContexts> pixelContext_{};
+  // The bytes that registers 1..3 take their pixels from, byte k - 1 for
+  // register k, and the history position they were loaded at.
+  std::uint32_t above_ = 0;
+  std::int64_t abovePosition_ = -1;
   AlignedArray<std::uint8_t> pixelStates_;
   std::array<StateProbabilityMap, kContexts> pixelMaps_;
 };

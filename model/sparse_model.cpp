@@ -172,8 +172,8 @@ KORVANTH_ALWAYS_INLINE void SparseModel::stepHistories(std::int16_t* in, const B
   // One bit before the second nibble its slot is one of two: load both.
   if constexpr (Phase == NibblePhase::kBeforeSecondNibble) {
     for (int k = 0; k < kPairContexts; ++k) {
-      pairs_[k].slots.prefetch(nibbleKey(k, 2 * bits.partialByte));
-      pairs_[k].slots.prefetch(nibbleKey(k, 2 * bits.partialByte + 1));
+      HashedHistoryContext::prefetchSecondNibble(pairs_[k].slots, contexts_[static_cast<std::size_t>(k)],
+                                                 bits.partialByte);
     }
   }
   // The run input no history store carries; no store reaches it either.

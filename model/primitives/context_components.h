@@ -307,8 +307,7 @@ class HashedHistoryContext {
       statePosition_ = next;
       // One bit before the second nibble its slot is one of two: load both.
       if constexpr (Phase == NibblePhase::kBeforeSecondNibble) {
-        table_.prefetch(nibbleKey(2 * bits.partialByte));
-        table_.prefetch(nibbleKey(2 * bits.partialByte + 1));
+        prefetchSecondNibble(table_, contextValue, bits.partialByte);
       }
       return {left, *next};
     }
@@ -350,6 +349,14 @@ class HashedHistoryContext {
   // after the bits `partialByte`.
   static std::uint32_t nibbleKey(std::uint32_t context, int partialByte) {
     return static_cast<std::uint32_t>(partialByte) * 9 ^ context;
+  }
+  // Starts loading both slots that the second nibble of context `context`
+  // may take after the first nibble's bits `partialByte`. The two keys differ
+  // by a value common to all contexts.
+  KORVANTH_ALWAYS_INLINE static void prefetchSecondNibble(const SlotTable<16>& table, std::uint32_t context,
+                                                          int partialByte) {
+    table.prefetchEither(nibbleKey(context, 2 * partialByte),
+                         nibbleKey(0, 2 * partialByte) ^ nibbleKey(0, 2 * partialByte + 1));
   }
   // How far a nibble's state moves within its slot after the bit `bits`
   // describes (not at a nibble's first bit).

@@ -17,9 +17,19 @@
 // left out of line keeps its captured locals (the input cursor, the draw
 // position) in memory, where every byte store forces them to be read again.
 #define KORVANTH_INLINE_LAMBDA __attribute__((always_inline))
+// A rarely taken path kept out of line, so that the common path around it
+// saves and restores no more registers than it needs itself.
+#define KORVANTH_NOINLINE [[gnu::noinline]]
 // Branch hints for tests whose outcome is nearly always the same.
 #define KORVANTH_LIKELY(x) __builtin_expect(!!(x), 1)
 #define KORVANTH_UNLIKELY(x) __builtin_expect(!!(x), 0)
+// A function in which GCC is not to pack neighbouring scalar steps into
+// vector ones, where assembling the vector costs more than it saves.
+#if defined(__GNUC__) && !defined(__clang__)
+#define KORVANTH_NO_SLP_VECTORIZE [[gnu::optimize("no-tree-slp-vectorize")]]
+#else
+#define KORVANTH_NO_SLP_VECTORIZE
+#endif
 // A pointer through which alone its memory is reached in the function.
 #define KORVANTH_RESTRICT __restrict__
 

@@ -49,7 +49,10 @@ class SlotTable {
         i = (i ^ step) & slotMask_;
         slot = storage_ + i * Width;
       }
-      if (slot[0] == check) return slot;
+      // Most searches end at the first probe's hit: keep it on the straight
+      // path rather than behind a jump.
+      const bool hit = slot[0] == check;
+      if (step == 0 ? KORVANTH_LIKELY(hit) : hit) return slot;
       if (slot[1] == 0) {
         slot[0] = check;
         return slot;
@@ -91,6 +94,28 @@ class SlotTable {
         prefetchRead(reinterpret_cast<const void*>(start + (i ^ 12) * Width));
       }
     }
+  }
+
+  // Starts loading every cache line that findSlot(h) or findSlot(h ^
+  // difference) may probe. Where the two lie in one group of 16 slots of four
+  // lines and their probes' lines differ, the six lines of the two are all
+  // four of the group: those are loaded from the group's start, four
+  // prefetches without the probes' offsets.
+  KORVANTH_ALWAYS_INLINE void prefetchEither(std::uint32_t h, std::uint32_t difference) const {
+    if constexpr (Width * kBucketSlots == 4 * kCacheLine) {
+      // The bits of a slot index that choose its line within its group.
+      constexpr std::uint32_t kLineBits = (kBucketSlots - 1) & ~(kCacheLine / Width - 1);
+      if (difference < kBucketSlots && (difference & kLineBits) != 0) {
+        const auto start = reinterpret_cast<std::uintptr_t>(storage_);
+        const std::uintptr_t group = std::uintptr_t{h & slotMask_ & ~(kBucketSlots - 1)} * Width;
+        for (std::uint32_t line = 0; line < Width * kBucketSlots; line += kCacheLine) {
+          prefetchRead(reinterpret_cast<const void*>(start + group + line));
+        }
+        return;
+      }
+    }
+    prefetch(h);
+    prefetch(h ^ difference);
   }
 
   // Address of slot `index` without a search (prefetching, tests).

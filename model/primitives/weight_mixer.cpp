@@ -67,19 +67,32 @@ int WeightMixer::predict() {
   }
   // The outputs enter the second layer stretched, as the 16-bit lanes of two
   // words (set k in lane k % 4 of word k / 4).
+  if (KORVANTH_UNLIKELY(chosenCount_ != kernels::kMaxFusedSets)) return predictAnyCount();
+  return nextLayer_->combine(lastTrainingBit_, predictSets<kernels::kMaxFusedSets>(0, kernels::kMaxFusedSets), 0);
+}
+
+int WeightMixer::predictAnyCount() {
   std::uint64_t stretched[2] = {0, 0};
   for (int done = 0; done < chosenCount_; done += kernels::kMaxFusedSets) {
-    const int count = std::min(chosenCount_ - done, kernels::kMaxFusedSets);
-    std::int32_t dots[kernels::kMaxFusedSets] = {};
-    fused_.dotProducts[count](inputs_, chosenWeights_ + done, inputCount_, dots);
-    const std::uint64_t indices = kernels::clampedIndices<kFirstLayerShift, kSquashLimit>(dots);
-    for (int i = 0; i < count; ++i) {
-      const std::size_t d = (indices >> (16 * i)) & 0xFFFF;
-      outputs_[done + i] = kSquashTable[d];
-      stretched[done / 4] |= std::uint64_t{static_cast<std::uint16_t>(kSquashStretchTable[d])} << (16 * i);
-    }
+    stretched[done / 4] = predictSets<0>(done, std::min(chosenCount_ - done, kernels::kMaxFusedSets));
   }
   return nextLayer_->combine(lastTrainingBit_, stretched[0], stretched[1]);
+}
+
+template <int Count>
+std::uint64_t WeightMixer::predictSets(int done, int count) {
+  const int n = Count != 0 ? Count : count;
+  std::int32_t dots[kernels::kMaxFusedSets];
+  if (n != kernels::kMaxFusedSets) std::fill(dots + n, dots + kernels::kMaxFusedSets, 0);
+  fused_.dotProducts[n](inputs_, chosenWeights_ + done, inputCount_, dots);
+  const std::uint64_t indices = kernels::clampedIndices<kFirstLayerShift, kSquashLimit>(dots);
+  std::uint64_t stretched = 0;
+  for (int i = 0; i < n; ++i) {
+    const std::size_t d = (indices >> (16 * i)) & 0xFFFF;
+    outputs_[done + i] = kSquashTable[d];
+    stretched |= std::uint64_t{static_cast<std::uint16_t>(kSquashStretchTable[d])} << (16 * i);
+  }
+  return stretched;
 }
 
 // As update(bit), then add() of the eight inputs packed in `low` and `high`
@@ -110,32 +123,49 @@ int WeightMixer::combine(int bit, std::uint64_t low, std::uint64_t high) {
 
 void WeightMixer::update(int bit) {
   lastTrainingBit_ = bit;
-  // A set whose error is zero moves no weight (every step rounds to zero), and
-  // on well-predicted data most do: only the others are handed to the kernel,
-  // in their order. Only a set that said 0 can be without error, for a 0.
-  for (int done = 0; done < chosenCount_; done += kernels::kMaxFusedSets) {
-    const int count = std::min(chosenCount_ - done, kernels::kMaxFusedSets);
-    int errors[kernels::kMaxFusedSets];
-    for (int i = 0; i < count; ++i) errors[i] = ((bit << 12) - outputs_[done + i]) * kErrorScale;
-    std::int16_t* const* chosen = chosenWeights_ + done;
-    int kept = count;
-    std::int16_t* sets[kernels::kMaxFusedSets];
-    if (bit == 0) {
-      kept = 0;
-      for (int i = 0; i < count; ++i) {
-        sets[kept] = chosen[i];
-        errors[kept] = errors[i];
-        kept += errors[i] != 0;
-      }
-      chosen = sets;
-    }
-    if (kept != 0) fused_.trainSets[kept](inputs_, chosen, errors, inputCount_);
+  if (KORVANTH_LIKELY(chosenCount_ == kernels::kMaxFusedSets)) {
+    trainSets<kernels::kMaxFusedSets>(bit, 0, kernels::kMaxFusedSets);
+  } else {
+    trainAnyCount(bit);
   }
   chosenCount_ = 0;
   setBase_ = 0;
   const unsigned pairs = (static_cast<unsigned>(inputCount_) + 2 * kWeightsPerLine - 1) / (2 * kWeightsPerLine);
   prefetchLines_ = 2 * std::min(static_cast<int>(pairs), prefetchPairLimit_);
   inputCount_ = 0;
+}
+
+void WeightMixer::trainAnyCount(int bit) {
+  for (int done = 0; done < chosenCount_; done += kernels::kMaxFusedSets) {
+    trainSets<0>(bit, done, std::min(chosenCount_ - done, kernels::kMaxFusedSets));
+  }
+}
+
+template <int Count>
+void WeightMixer::trainSets(int bit, int done, int count) {
+  // A set whose error is zero moves no weight (every step rounds to zero), and
+  // on well-predicted data most do: only the others are handed to the kernel,
+  // in their order. Only a set that said 0 can be without error, for a 0.
+  const int n = Count != 0 ? Count : count;
+  // The outputs copied first: read through the member, they might alias the
+  // errors, which the compiler then checks for on every bit.
+  std::int32_t outputs[kernels::kMaxFusedSets];
+  std::memcpy(outputs, outputs_ + done, static_cast<std::size_t>(n) * sizeof *outputs);
+  int errors[kernels::kMaxFusedSets];
+  for (int i = 0; i < n; ++i) errors[i] = ((bit << 12) - outputs[i]) * kErrorScale;
+  std::int16_t* const* chosen = chosenWeights_ + done;
+  int kept = n;
+  std::int16_t* sets[kernels::kMaxFusedSets];
+  if (bit == 0) {
+    kept = 0;
+    for (int i = 0; i < n; ++i) {
+      sets[kept] = chosen[i];
+      errors[kept] = errors[i];
+      kept += errors[i] != 0;
+    }
+    chosen = sets;
+  }
+  if (kept != 0) fused_.trainSets[kept](inputs_, chosen, errors, inputCount_);
 }
 
 }  // namespace korvanth

@@ -98,7 +98,24 @@ class WeightMixer {
 
   // The second layer's step: learns `bit`, then predicts from the first
   // layer's stretched outputs, packed as eight 16-bit lanes (unused ones 0).
-  int combine(int bit, std::uint64_t low, std::uint64_t high);
+  // Inline in predict(): out of line, the jump to it and its reloads of the
+  // second layer's members took about five instructions a bit.
+  KORVANTH_ALWAYS_INLINE int combine(int bit, std::uint64_t low, std::uint64_t high);
+
+  // predict() and update()'s first layer over any number of chosen sets, in
+  // steps of kMaxFusedSets.
+  KORVANTH_NOINLINE int predictAnyCount();
+  KORVANTH_NOINLINE void trainAnyCount(int bit);
+  // The first layer's steps over `count` chosen sets from number `done` on
+  // (at most kMaxFusedSets): one kernel call for all. Count is that number
+  // where it is known when compiled (four, the most common choice, takes a
+  // path without the checks on the count), or 0.
+  // Predicts; returns the stretched outputs as four 16-bit lanes.
+  template <int Count>
+  std::uint64_t predictSets(int done, int count);
+  // Trains with `bit`.
+  template <int Count>
+  void trainSets(int bit, int done, int count);
 };
 
 }  // namespace korvanth

@@ -41,6 +41,33 @@ TEST(BitmapRowModel, RegistersHoldTheRowsAboveEightPixelsAhead) {
   }
 }
 
+// The model is not run on every bit (a long match skips it, and may end
+// inside a byte, or past a byte's first bit). After each skip the pixels it
+// takes from the rows above must be those of the byte now coded.
+TEST(BitmapRowModel, RowsAboveFollowTheBytesSkipped) {
+  std::mt19937 rng(5);
+  std::vector<std::uint8_t> data(6 * BitmapRowModel::kRowBytes);
+  for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+
+  testing::ModelHarness harness;
+  BitmapRowModel model(harness.state());
+  std::int64_t coded = 0;
+  const auto total = static_cast<std::int64_t>(8 * data.size());
+  while (coded + 60 < total) {
+    // Skips of 1..40 bits, then 1..20 bits coded with the model.
+    for (auto skip = static_cast<std::int64_t>(rng() % 40 + 1); skip > 0; --skip) {
+      harness.advance(pixel(data, coded++));
+    }
+    for (auto run = static_cast<std::int64_t>(rng() % 20 + 1); run > 0; --run) {
+      harness.codeBit(model, pixel(data, coded++));
+      for (int k = 1; k < BitmapRowModel::kRegisters; ++k) {
+        ASSERT_EQ(static_cast<int>(model.rowBits(k) & 1), pixel(data, coded - k * kRowPixels + 8))
+            << "register " << k << " at pixel " << coded;
+      }
+    }
+  }
+}
+
 TEST(BitmapRowModel, ContextsSeeThePixelDirectlyAbove) {
   // One lit pixel. Context 1 sees it from one row below as the middle (bit 4)
   // of its five pixels of the row above, from two and three rows below as

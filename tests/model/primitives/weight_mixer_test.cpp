@@ -161,13 +161,22 @@ struct Lcg {
   }
 };
 
-// 20 inputs, 16 sets, up to 3 chosen from groups of 5; the bit follows the
-// sign of the first two inputs with 10% noise. The digest of all 1500
-// predictions pins the pair sums, both shifts, training of both layers and
-// the moment the second layer learns.
-void expectFixedRun(kernels::KernelKind kind) {
+// What a fixed run gives with up to `choices` sets chosen per bit.
+struct FixedRun {
+  int choices;
+  int lowest;
+  int highest;
+  std::uint32_t digest;
+};
+
+// 20 inputs, 16 sets (21 for four choices), up to run.choices chosen from
+// groups of 5 (1 to run.choices in turn, so four sets take their own path on
+// every fourth bit); the bit follows the sign of the first two inputs with 10%
+// noise. The digest of all 1500 predictions pins the pair sums, both shifts,
+// training of both layers and the moment the second layer learns.
+void expectFixedRun(kernels::KernelKind kind, const FixedRun& run) {
   TableMemory memory;
-  WeightMixer mixer(memory, 20, 16, 3, kind);
+  WeightMixer mixer(memory, 20, 5 * run.choices + 1, run.choices, kind);
   Lcg random{5};
   int bit = 0;
   std::uint32_t digest = 0x811C9DC5u;
@@ -183,7 +192,7 @@ void expectFixedRun(kernels::KernelKind kind) {
       if (i == 1) second = x;
       mixer.add(x);
     }
-    for (int k = 0; k < 1 + t % 3; ++k) mixer.selectSet(static_cast<int>(random.next() % 5), 5);
+    for (int k = 0; k < 1 + t % run.choices; ++k) mixer.selectSet(static_cast<int>(random.next() % 5), 5);
     const int p = mixer.predict();
     ASSERT_EQ(mixer.stretchedPrediction(), logit(p)) << "bit " << t;
     lowest = std::min(lowest, p);
@@ -192,9 +201,9 @@ void expectFixedRun(kernels::KernelKind kind) {
     const bool noise = random.next() % 10 == 0;
     bit = ((first + second > 0) != noise) ? 1 : 0;
   }
-  EXPECT_EQ(lowest, 77);
-  EXPECT_EQ(highest, 4015);
-  EXPECT_EQ(digest, 0xB6B98877u);
+  EXPECT_EQ(lowest, run.lowest);
+  EXPECT_EQ(highest, run.highest);
+  EXPECT_EQ(digest, run.digest);
 }
 
 // The second layer sums its inputs in pairs and trains each weight on its own
@@ -238,7 +247,10 @@ TEST(WeightMixer, FixedRunIsTheSameWithEveryKernel) {
                                    kernels::KernelKind::kAvx512}) {
     if (!kernels::kernelKindSupported(kind)) continue;
     SCOPED_TRACE(static_cast<int>(kind));
-    expectFixedRun(kind);
+    for (const FixedRun& run : {FixedRun{3, 77, 4015, 0xB6B98877u}, FixedRun{4, 17, 4054, 0x5463651Du}}) {
+      SCOPED_TRACE(run.choices);
+      expectFixedRun(kind, run);
+    }
   }
 }
 
