@@ -28,9 +28,7 @@ class StateProbabilityMap {
   static constexpr int teachingTarget(int bit) { return (bit << 16) + 128; }
   // stepFull with the bit's teachingTarget.
   int stepFullToward(int state, int target) {
-    int p = *selected_;
-    p += (target - p) >> 8;
-    *selected_ = static_cast<std::uint16_t>(p);
+    teach(*selected_, target);
     KORVANTH_ASSERT(state >= 0 && state < kStates);
     selected_ = entries_ + state;
     return *selected_;
@@ -44,9 +42,7 @@ class StateProbabilityMap {
   // stepped either only this way or only by stepFull/stepFullToward.
   int stepFullFrom(int taught, int state, int target) {
     KORVANTH_ASSERT(taught >= 0 && taught < kStates && state >= 0 && state < kStates);
-    int p = entries_[taught];
-    p += (target - p) >> 8;
-    entries_[taught] = static_cast<std::uint16_t>(p);
+    teach(entries_[taught], target);
     return entries_[state];
   }
 
@@ -57,6 +53,13 @@ class StateProbabilityMap {
   std::uint16_t* entries() { return entries_; }
 
  private:
+  // Moves an entry 1/256 of the way toward `target`.
+  static void teach(std::uint16_t& entry, int target) {
+    int p = entry;
+    p += (target - p) >> 8;
+    entry = static_cast<std::uint16_t>(p);
+  }
+
   std::uint16_t* entries_;
   std::uint16_t* selected_;  // the entry the next step teaches
 };
