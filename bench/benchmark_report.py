@@ -61,7 +61,9 @@ def side_by_side(side, original):
            "the same machine load (processor seconds, user + system).", "",
            "| | pack s | unpack s | pack MB/s | unpack MB/s | pack MB peak | unpack MB peak |",
            "|---|---:|---:|---:|---:|---:|---:|"]
-    labels = {"korvanth-4": "Korvanth -4", "zpaq-m5": "zpaq -m5 -t1", "baseline-4": "Korvanth -4, baseline build"}
+    # BASELINE_NAME says which older build the baseline is (e.g. its commit).
+    baseline = os.environ.get("BASELINE_NAME", "baseline build")
+    labels = {"korvanth-4": "Korvanth -4", "zpaq-m5": "zpaq -m5 -t1", "baseline-4": "Korvanth -4, " + baseline}
     for name in ("korvanth-4", "baseline-4", "zpaq-m5"):
         if name in side:
             r = side[name]
@@ -75,8 +77,8 @@ def side_by_side(side, original):
         float(z["pack_cpu"]) / float(k["pack_cpu"]), float(z["unpack_cpu"]) / float(k["unpack_cpu"]))
     if "baseline-4" in side:
         b = side["baseline-4"]
-        ratios += " The baseline build: %.2f and %.2f." % (
-            float(z["pack_cpu"]) / float(b["pack_cpu"]), float(z["unpack_cpu"]) / float(b["unpack_cpu"]))
+        ratios += " The %s: %.2f and %.2f." % (
+            baseline, float(z["pack_cpu"]) / float(b["pack_cpu"]), float(z["unpack_cpu"]) / float(b["unpack_cpu"]))
     out.append(ratios)
     out.append("")
     return out

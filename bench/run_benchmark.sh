@@ -9,7 +9,8 @@
 # Environment: CORPUS (default ../shared/corpus beside the tree), WORK (default
 # /tmp/korvanth-bench), ONLY (space-separated names of the steps to run, e.g.
 # "korvanth-4 zpaq-m5 side"), DOCS (default docs/ of the tree), BASELINE (an
-# older korvanth binary to time beside the current one).
+# older korvanth binary to time beside the current one) and BASELINE_NAME
+# (what to call it in the report, e.g. "build of 564a271").
 set -euo pipefail
 
 tree="$(cd "$(dirname "$0")/.." && pwd)"
