@@ -26,6 +26,7 @@ first="${FIRST_CORE:-0}"
 level="${LEVEL:-4}"
 corpus="$(cd "${CORPUS:-$tree/../shared/corpus}" && pwd)"
 work="${WORK:-/tmp/korvanth-side}"
+[[ "$rounds" =~ ^[1-9][0-9]*$ ]] || { echo "ROUNDS must be a positive number: $rounds" >&2; exit 2; }
 builds=()
 for b in "$@"; do
   [ -x "$b" ] || { echo "not a program: $b" >&2; exit 2; }
@@ -42,7 +43,7 @@ if ((first + runners > cores)); then
   exit 2
 fi
 
-rm -rf "$work"
+rm -rf "${work:?}"
 mkdir -p "$work"
 files=()
 for f in "$corpus"/*; do files+=("$(basename "$f")"); done
@@ -56,7 +57,7 @@ plain() { perl -0777 -pe 's/\A(Korvanth[^\r\n]*?) -k[0-9a-f,]+(\r\n)/$1$2/' "$1"
 
 for r in $(seq "$rounds"); do
   for i in $(seq 0 $n); do
-    rm -rf "$work/$i"
+    rm -rf "${work:?}/$i"
     mkdir -p "$work/$i/out"
     for f in "${files[@]}"; do cp "$corpus/$f" "$work/$i/$f"; done
   done
