@@ -50,10 +50,9 @@ for f in "$corpus"/*; do files+=("$(basename "$f")"); done
 results="$work/results"
 : > "$results"
 
-# The stream without the header's first line's check field, which holds the
-# files' digests and differs between builds that write it and builds that
-# do not.
-plain() { perl -0777 -pe 's/\A(Korvanth[^\r\n]*?) -k[0-9a-f,]+(\r\n)/$1$2/' "$1"; }
+# The archive without the check field, which differs between builds that
+# write it and builds that do not.
+plain() { "$tree/tools/archive_without_checks.sh" "$1"; }
 
 for r in $(seq "$rounds"); do
   for i in $(seq 0 $n); do

@@ -110,10 +110,10 @@ run_case() {
     (cd "$dir/$b" && "$work/bin-$b/korvanth" "$option" archive "$@" > pack.log 2>&1) ||
       { echo "FAIL $name: $b build could not pack"; return 1; }
   done
-  # The check field of the first line (" -k" and its digests) is all that
-  # an archive with checks adds; without it the bytes must be the same.
+  # Without the check field of the first line the bytes must be the same.
   for b in base new; do
-    perl -0777 -pe 's/\A(Korvanth[^\r\n]*?) -k[0-9a-f,]+(\r\n)/$1$2/' "$dir/$b/archive" > "$dir/$b/archive.plain"
+    "$tree/tools/archive_without_checks.sh" "$dir/$b/archive" > "$dir/$b/archive.plain" ||
+      { echo "FAIL $name: the check field of the $b build's archive could not be taken out"; return 1; }
   done
   if ! cmp -s "$dir/base/archive.plain" "$dir/new/archive.plain"; then
     echo "DIFFER $name: $(cmp "$dir/base/archive.plain" "$dir/new/archive.plain" 2>&1 | head -1)"
@@ -128,7 +128,7 @@ run_case() {
   echo "same $name $(stat -c %s "$dir/new/archive.plain") $(sha256sum < "$dir/new/archive.plain" | cut -c1-64)"
 }
 export -f run_case
-export work inputs
+export work inputs tree
 
 printf '%s\n' "${cases[@]}" | xargs -P "$jobs" -I{} bash -c 'run_case {}' > "$work/results.txt" || true
 sort "$work/results.txt"
