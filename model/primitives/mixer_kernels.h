@@ -7,6 +7,7 @@
 // bit-history state as eight 16-bit lanes at once.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "model/primitives/platform.h"
@@ -101,8 +102,8 @@ std::uint64_t clampedIndicesScalar(const std::int32_t* sums) {
   static_assert(Limit > 0 && Limit < 16384);
   std::uint64_t indices = 0;
   for (int i = 0; i < 4; ++i) {
-    const int v = sums[i] >> Shift;
-    indices |= std::uint64_t(v < -Limit ? 0 : v > Limit ? 2 * Limit : v + Limit) << (16 * i);
+    const int index = std::clamp(sums[i] >> Shift, -Limit, Limit) + Limit;
+    indices |= static_cast<std::uint64_t>(index) << (16 * i);
   }
   return indices;
 }

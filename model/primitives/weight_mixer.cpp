@@ -39,7 +39,6 @@ constexpr std::array<std::int16_t, 2 * kSquashLimit + 1> kSquashStretchTable = [
 // The index of d into both tables.
 inline std::size_t squashIndex(int d) { return static_cast<std::size_t>(std::clamp(d, -kSquashLimit, kSquashLimit) + kSquashLimit); }
 inline int squash(int d) { return kSquashTable[squashIndex(d)]; }
-
 }  // namespace
 
 WeightMixer::WeightMixer(TableMemory& memory, int inputs, int sets, int selections, kernels::KernelKind kernel)
@@ -72,6 +71,8 @@ int WeightMixer::predict() {
 }
 
 int WeightMixer::predictAnyCount() {
+  // A word of predictSets' four 16-bit lanes for every kMaxFusedSets sets.
+  static_assert(kernels::kMaxFusedSets == 4 && kMaxSelections == 8);
   std::uint64_t stretched[2] = {0, 0};
   for (int done = 0; done < chosenCount_; done += kernels::kMaxFusedSets) {
     stretched[done / 4] = predictSets<0>(done, std::min(chosenCount_ - done, kernels::kMaxFusedSets));
