@@ -13,9 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -25,6 +23,7 @@
 #include "coder/bit_pipeline.h"
 #include "model/primitives/coding_state.h"
 #include "model/primitives/table_memory.h"
+#include "tests/support/bench_input.h"
 
 namespace {
 
@@ -46,23 +45,18 @@ constexpr int kBitsPerByte = 8;
 
 int main(int argc, char** argv) {
   using namespace korvanth;
-  int level = 0;
-  int first = 1;
-  if (argc > 1 && argv[1][0] == '-') {
-    level = std::atoi(argv[1] + 1);
-    first = 2;
-  }
+  const auto [level, first] = test::levelArgument(argc, argv);
   if (first >= argc || level < 0 || level > 9) {
     std::fprintf(stderr, "usage: bit_step_cycles [-LEVEL] file...\n");
     return 2;
   }
   for (int a = first; a < argc; ++a) {
-    std::ifstream in(argv[a], std::ios::binary);
-    if (!in) {
+    const std::optional<std::vector<std::uint8_t>> read = test::readWholeFile(argv[a]);
+    if (!read) {
       std::fprintf(stderr, "bit_step_cycles: cannot read %s\n", argv[a]);
       return 1;
     }
-    const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t>& data = *read;
     TableMemory memory;
     auto* history = memory.allocate<std::uint8_t>(kHistorySize);
     BitPipeline pipeline(memory, history, memoryUnitForLevel(level));

@@ -4,12 +4,11 @@
 //   stream_speed [-LEVEL] file...
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/bench_input.h"
 #include "tests/support/main_stream.h"
 
 namespace {
@@ -24,15 +23,14 @@ double secondsSince(Clock::time_point start) {
 
 int main(int argc, char** argv) {
   using namespace korvanth;
-  int level = 0;
-  int first = 1;
-  if (argc > 1 && argv[1][0] == '-') {
-    level = std::atoi(argv[1] + 1);
-    first = 2;
-  }
+  const auto [level, first] = test::levelArgument(argc, argv);
   for (int a = first; a < argc; ++a) {
-    std::ifstream in(argv[a], std::ios::binary);
-    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::optional<std::vector<std::uint8_t>> read = test::readWholeFile(argv[a]);
+    if (!read) {
+      std::fprintf(stderr, "stream_speed: cannot read %s\n", argv[a]);
+      return 1;
+    }
+    const std::vector<std::uint8_t>& data = *read;
     auto start = Clock::now();
     const std::vector<std::uint8_t> packed = test::encodeMainStream(data, level);
     const double packSeconds = secondsSince(start);
