@@ -45,8 +45,8 @@ constexpr int kBitsPerByte = 8;
 
 int main(int argc, char** argv) {
   using namespace korvanth;
-  const auto [level, first] = test::levelArgument(argc, argv);
-  if (first >= argc || level < 0 || level > 9) {
+  const auto [level, first, usable] = test::levelArgument(argc, argv);
+  if (!usable) {
     std::fprintf(stderr, "usage: bit_step_cycles [-LEVEL] file...\n");
     return 2;
   }

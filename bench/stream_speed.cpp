@@ -23,7 +23,11 @@ double secondsSince(Clock::time_point start) {
 
 int main(int argc, char** argv) {
   using namespace korvanth;
-  const auto [level, first] = test::levelArgument(argc, argv);
+  const auto [level, first, usable] = test::levelArgument(argc, argv);
+  if (!usable) {
+    std::fprintf(stderr, "usage: stream_speed [-LEVEL] file...\n");
+    return 2;
+  }
   for (int a = first; a < argc; ++a) {
     const std::optional<std::vector<std::uint8_t>> read = test::readWholeFile(argv[a]);
     if (!read) {

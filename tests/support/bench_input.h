@@ -11,16 +11,23 @@
 
 namespace korvanth::test {
 
-// The level of "[-LEVEL] file..." arguments (0 without one) and the index
-// of the first file among them.
+// The level of "[-LEVEL] file..." arguments (0 without one), the index of
+// the first file among them, and whether they are usable: a level the
+// program has (0 to 9) and at least one file.
 struct LevelArgument {
   int level = 0;
   int firstFile = 1;
+  bool usable = false;
 };
 
 inline LevelArgument levelArgument(int argc, char** argv) {
-  if (argc > 1 && argv[1][0] == '-') return {std::atoi(argv[1] + 1), 2};
-  return {};
+  LevelArgument result;
+  if (argc > 1 && argv[1][0] == '-') {
+    result.level = std::atoi(argv[1] + 1);
+    result.firstFile = 2;
+  }
+  result.usable = result.level >= 0 && result.level <= 9 && result.firstFile < argc;
+  return result;
 }
 
 // The bytes of the file at `path`, or nothing when it cannot be read.
