@@ -50,9 +50,13 @@ for f in "$corpus"/*; do files+=("$(basename "$f")"); done
 results="$work/results"
 : > "$results"
 
-# The archive without the check field, which differs between builds that
-# write it and builds that do not.
-plain() { "$tree/tools/archive_without_checks.sh" "$1"; }
+# Runner i's archive without the check field (which differs between builds
+# that write it and builds that do not), in archive.plain beside it; a
+# failure stops the run rather than leaving two empty files to compare.
+plain() {
+  "$tree/tools/archive_without_checks.sh" "$work/$1/archive" > "$work/$1/archive.plain" ||
+    { echo "round $r: the check field of ${builds[$1]}'s archive could not be taken out" >&2; exit 1; }
+}
 
 for r in $(seq "$rounds"); do
   for i in $(seq 0 $n); do
@@ -81,13 +85,15 @@ for r in $(seq "$rounds"); do
     wait
   done
   line="round $r"
+  ((n > 1)) && plain 0
   for i in $(seq 0 $n); do
     for f in "${files[@]}"; do
       cmp -s "$work/$i/$f" "$work/$i/out/$f" || { echo "round $r: runner $i did not give back $f" >&2; exit 1; }
     done
-    if ((i > 0 && i < n)) && ! cmp -s <(plain "$work/0/archive") <(plain "$work/$i/archive"); then
-      echo "round $r: ${builds[$i]} wrote another stream than ${builds[0]}" >&2
-      exit 1
+    if ((i > 0 && i < n)); then
+      plain "$i"
+      cmp -s "$work/0/archive.plain" "$work/$i/archive.plain" ||
+        { echo "round $r: ${builds[$i]} wrote another stream than ${builds[0]}" >&2; exit 1; }
     fi
     p=$(awk '{print $1 + $2}' "$work/$i/pack.time")
     u=$(awk '{print $1 + $2}' "$work/$i/unpack.time")
