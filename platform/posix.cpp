@@ -284,6 +284,12 @@ void adviseHugePages([[maybe_unused]] void* pages, [[maybe_unused]] std::size_t 
 #endif
 }
 
+void adviseSmallPages([[maybe_unused]] void* pages, [[maybe_unused]] std::size_t bytes) {
+#ifdef MADV_NOHUGEPAGE
+  ::madvise(pages, bytes, MADV_NOHUGEPAGE);
+#endif
+}
+
 // ---- Signals ----
 
 SignalSet::SignalSet(std::span<const int> signals) {

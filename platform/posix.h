@@ -171,6 +171,9 @@ void unmapPages(void* pages, std::size_t bytes);
 // Asks for large pages behind [pages, pages + bytes); only a hint, where
 // the system has none the range keeps small pages.
 void adviseHugePages(void* pages, std::size_t bytes);
+// Asks that [pages, pages + bytes) keep small pages, even where the system
+// would give large ones unasked; only a hint as well.
+void adviseSmallPages(void* pages, std::size_t bytes);
 
 // ---- Signals ----
 

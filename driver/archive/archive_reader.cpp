@@ -213,7 +213,7 @@ Result ArchiveReader::extract(const std::function<EntryChoice(const EntryInfo&)>
     SourceReader reader(s.source);
     ByteSource in(reader, s.streamStart, s.streamEnd);
     // The models' lines are events too. The coder goes with `in`, on any exit.
-    MainStreamDecoder& decoder = s.session->startDecoding(in, info.level, info.format, &s.events);
+    MainStreamDecoder& decoder = s.session->startDecoding(in, info.level, info.format, total, &s.events);
     const CodingScope coding(*s.session);
     for (const EntryInfo& entry : info.entries) {
       s.events.entryBegin(entry);

@@ -252,7 +252,7 @@ Result ArchiveWriter::finish(Sink& sink) {
     TextTransform& transform = *s.session->transform();
     {
       // The models' lines are events too. The coder goes with `out`, on any exit.
-      MainStreamEncoder& encoder = s.session->startEncoding(out, header.level, header.format, &s.events);
+      MainStreamEncoder& encoder = s.session->startEncoding(out, header.level, header.format, s.total, &s.events);
       const CodingScope coding(*s.session);
       for (State::Entry* entry : list) {
         s.failedEntry = &entry->info;

@@ -37,17 +37,21 @@ std::uint8_t* Session::historyFor(const FormatRules& rules) {
   return history_;
 }
 
-MainStreamEncoder& Session::startEncoding(ByteSink& out, int level, int format, RunMessages* messages) {
+MainStreamEncoder& Session::startEncoding(ByteSink& out, int level, int format, std::int64_t inputBytes,
+                                          RunMessages* messages) {
   KORVANTH_ASSERT(!encoder_ && !decoder_);
   rules_ = FormatRules::forVersion(format, level);
+  memory_.expectInput(inputBytes);
   encoder_.emplace(out, memory_, historyFor(rules_), memoryUnitForLevel(level), rules_);
   encoder_->state().messages = messages;
   return *encoder_;
 }
 
-MainStreamDecoder& Session::startDecoding(ByteSource& in, int level, int format, RunMessages* messages) {
+MainStreamDecoder& Session::startDecoding(ByteSource& in, int level, int format, std::int64_t inputBytes,
+                                          RunMessages* messages) {
   KORVANTH_ASSERT(!encoder_ && !decoder_);
   rules_ = FormatRules::forVersion(format, level);
+  memory_.expectInput(inputBytes);
   decoder_.emplace(in, memory_, historyFor(rules_), memoryUnitForLevel(level), rules_);
   decoder_->state().messages = messages;
   return *decoder_;

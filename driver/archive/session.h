@@ -41,11 +41,15 @@ class Session {
   // The run's main stream coder, made once the level and the archive format
   // are known, over `out` (or `in`), which must outlive it; the models'
   // lines go to `messages`. Its history is allocated here, as large as the
-  // format makes it for the level. A run codes one stream: the coder lives
+  // format makes it for the level. `inputBytes` is the size of what the
+  // stream holds (negative when not known), which chooses the tables' pages
+  // (TableMemory::expectInput). A run codes one stream: the coder lives
   // until endCoding(), which frees its models' tables, or until the session
   // ends.
-  MainStreamEncoder& startEncoding(ByteSink& out, int level, int format, RunMessages* messages);
-  MainStreamDecoder& startDecoding(ByteSource& in, int level, int format, RunMessages* messages);
+  MainStreamEncoder& startEncoding(ByteSink& out, int level, int format, std::int64_t inputBytes,
+                                   RunMessages* messages);
+  MainStreamDecoder& startDecoding(ByteSource& in, int level, int format, std::int64_t inputBytes,
+                                   RunMessages* messages);
   void endCoding();
   // The archive format's rules for the stream being coded (format 1's
   // before any), which the coder hands to every model when it makes them.

@@ -27,6 +27,13 @@ namespace {
 constexpr std::size_t kLargePage = std::size_t{1} << 21;
 constexpr std::size_t kArenaBytes = 8 * kLargePage;
 
+// Each coded byte touches a table about once, at a random place (a hashed
+// context's slot, a direct context's row). An input of one byte per this
+// many bytes of a table then touches each of its 4 KiB pages twice on
+// average, which leaves about 86% of them resident: from there on large
+// pages cost little memory and save address translations.
+constexpr std::int64_t kTableBytesPerInputByte = 2048;
+
 // Under AddressSanitizer every table keeps a block of its own, so that a read
 // or write past its end is still caught.
 #if defined(KORVANTH_ADDRESS_SANITIZER)
@@ -38,6 +45,8 @@ constexpr bool kTablesOwnBlocks = false;
 void adviseLargePages(void* block, std::size_t bytes) {
   platform::adviseHugePages(block, bytes);  // only a hint: without it the table simply uses small pages
 }
+
+void adviseSmallPages(void* block, std::size_t bytes) { platform::adviseSmallPages(block, bytes); }
 
 }  // namespace
 
@@ -85,6 +94,11 @@ void* TableMemory::largeBlock(std::size_t bytes) {
 #endif
 }
 
+bool TableMemory::largePagesFor(std::size_t bytes) const {
+  if (bytes < kLargePage) return false;
+  return expectedInput_ < 0 || static_cast<std::int64_t>(bytes / kTableBytesPerInputByte) <= expectedInput_;
+}
+
 void* TableMemory::allocateAligned(std::size_t bytes) {
   void* table = nullptr;
   if (kTablesOwnBlocks) {
@@ -96,7 +110,11 @@ void* TableMemory::allocateAligned(std::size_t bytes) {
     table = reinterpret_cast<void*>(address);
   } else if (bytes >= kLargePage) {
     table = largeBlock(bytes);
-    adviseLargePages(table, bytes & ~(kLargePage - 1));
+    if (largePagesFor(bytes)) {
+      adviseLargePages(table, bytes & ~(kLargePage - 1));
+    } else {
+      adviseSmallPages(table, bytes);
+    }
   } else {
     // Small tables are packed into arenas of large pages: each would
     // otherwise spread its random reads over small pages of its own.
@@ -105,6 +123,8 @@ void* TableMemory::allocateAligned(std::size_t bytes) {
       arena_ = static_cast<std::uint8_t*>(largeBlock(kArenaBytes));
       arenaLeft_ = kArenaBytes;
       arenaAdvisedEnd_ = arena_;
+      arenaLarge_ = largePagesFor(kArenaBytes);
+      if (!arenaLarge_) adviseSmallPages(arena_, kArenaBytes);
     }
     table = arena_;
     arena_ += size;
@@ -112,7 +132,7 @@ void* TableMemory::allocateAligned(std::size_t bytes) {
     // Large pages only where tables cover them whole: a large page that the
     // last table only starts would make all of it resident at once.
     const auto coveredEnd = reinterpret_cast<std::uint8_t*>(reinterpret_cast<std::uintptr_t>(arena_) & ~(kLargePage - 1));
-    if (coveredEnd > arenaAdvisedEnd_) {
+    if (arenaLarge_ && coveredEnd > arenaAdvisedEnd_) {
       adviseLargePages(arenaAdvisedEnd_, static_cast<std::size_t>(coveredEnd - arenaAdvisedEnd_));
       arenaAdvisedEnd_ = coveredEnd;
     }

@@ -38,6 +38,18 @@ class TableMemory {
     return static_cast<T*>(allocateAligned(count * sizeof(T)));
   }
 
+  // The bytes the run will code, when known before its tables are made. A
+  // table of a large page or more then takes large pages only where that
+  // input will make most of its small pages resident anyway: a large page
+  // becomes resident, and is cleared, as a whole at its first write, so a
+  // short input in the big tables of a high level would otherwise make
+  // them resident almost entirely. Until this is called (or with a negative
+  // count) every such table takes large pages. Tables made before the call
+  // keep the pages they had.
+  void expectInput(std::int64_t bytes) { expectedInput_ = bytes; }
+  // Whether a table of `bytes` takes large pages under the expected input.
+  bool largePagesFor(std::size_t bytes) const;
+
   // Counts a table that lives elsewhere (the immutable start-up tables).
   void countFixedTable(std::size_t bytes) { total_ += bytes + kAlignment; }
 
@@ -63,6 +75,8 @@ class TableMemory {
   std::uint8_t* arena_ = nullptr;  // where the next small table may go
   std::size_t arenaLeft_ = 0;
   std::uint8_t* arenaAdvisedEnd_ = nullptr;  // the arena's large pages end here
+  bool arenaLarge_ = false;                   // whether the current arena takes large pages
+  std::int64_t expectedInput_ = -1;           // negative: not known
 };
 
 }  // namespace korvanth

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
 
 #include "model/primitives/slot_table.h"
 #include "model/primitives/table_memory.h"
@@ -52,6 +55,68 @@ TEST(TableMemory, LargeTablesStartOnLargePages) {
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(memory.allocateAligned(bytes)) % (std::size_t{1} << 21), 0u) << bytes;
   }
 }
+
+// A table takes large pages once the run's input will make most of its small
+// pages resident anyway: an input of one byte per 2 KiB of the table. With
+// the input unknown, every table of a large page or more takes them.
+TEST(TableMemory, LargePagesFollowTheExpectedInput) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  struct Case {
+    std::int64_t input;
+    std::size_t table;
+    bool large;
+  };
+  for (const Case& c : {Case{-1, 2 * kMiB, true}, Case{-1, 1 * kMiB, false}, Case{-1, 1024 * kMiB, true},
+                        Case{0, 2 * kMiB, false}, Case{1023, 2 * kMiB, false}, Case{1024, 2 * kMiB, true},
+                        Case{32 * 1024, 64 * kMiB, true}, Case{32 * 1024 - 1, 64 * kMiB, false},
+                        Case{std::int64_t{1} << 40, 1 * kMiB, false}}) {
+    TableMemory memory;
+    memory.expectInput(c.input);
+    EXPECT_EQ(memory.largePagesFor(c.table), c.large) << c.input << " bytes in, table of " << c.table;
+  }
+}
+
+#if defined(__linux__)
+// The kB of large pages behind the mapping that holds `address`, from
+// /proc/self/smaps; nothing where that cannot be read.
+std::optional<long> largePageKilobytesAt(const void* address) {
+  std::FILE* maps = std::fopen("/proc/self/smaps", "r");
+  if (maps == nullptr) return std::nullopt;
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  std::optional<long> found;
+  bool inside = false;
+  char line[512];
+  while (std::fgets(line, sizeof line, maps) != nullptr) {
+    unsigned long start = 0;
+    unsigned long end = 0;
+    if (std::sscanf(line, "%lx-%lx ", &start, &end) == 2 && std::strchr(line, '-') < std::strchr(line, ' ')) {
+      inside = start <= at && at < end;
+      continue;
+    }
+    long kilobytes = 0;
+    if (inside && std::sscanf(line, "AnonHugePages: %ld kB", &kilobytes) == 1) found = kilobytes;
+  }
+  std::fclose(maps);
+  return found;
+}
+
+// A short input leaves the big tables, and the arenas of the small ones, in
+// small pages: written here and there they stay small, even where the
+// system gives large pages unasked.
+TEST(TableMemory, TablesOfAShortInputKeepSmallPages) {
+  TableMemory memory;
+  memory.expectInput(100);
+  constexpr std::size_t kBig = std::size_t{64} << 20;
+  auto* big = static_cast<std::uint8_t*>(memory.allocateAligned(kBig));
+  auto* small = static_cast<std::uint8_t*>(memory.allocateAligned(std::size_t{1} << 20));
+  for (std::size_t i = 0; i < kBig; i += std::size_t{1} << 21) big[i] = 1;
+  for (std::size_t i = 0; i < (std::size_t{1} << 20); i += 4096) small[i] = 1;
+  const std::optional<long> bigLarge = largePageKilobytesAt(big);
+  if (!bigLarge) GTEST_SKIP() << "no /proc/self/smaps";
+  EXPECT_EQ(*bigLarge, 0);
+  EXPECT_EQ(largePageKilobytesAt(small).value_or(-1), 0);
+}
+#endif
 
 TEST(TableMemory, ExhaustedMemoryIsReported) {
   TableMemory memory;
