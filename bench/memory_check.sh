@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Compares the peak resident memory of runs with what their exit report
-# prints: a one-byte file and the whole corpus (packed and unpacked) at each
-# level of LEVELS, and every corpus file on its own at -0 (where the fixed
-# part of a process weighs most). Prints a Markdown table; the runs go side
+# prints: a one-byte file, 4 kB (the start of the first corpus file) and the
+# whole corpus (packed and unpacked) at each level of LEVELS, and every
+# corpus file on its own at -0 (where the fixed part of a process weighs
+# most). Prints a Markdown table; the runs go side
 # by side, JOBS at a time, except the corpus runs from -7 up, which run
 # alone: -9 needs 16 GB of free memory.
 #
@@ -42,11 +43,15 @@ throttle() { while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done; }
 
 printf 'x' > "$work/one"
 ls "$corpus" > "$work/names"
+head -c 4096 "$corpus/$(head -1 "$work/names")" > "$work/small"
 for level in $levels; do
-  mkdir -p "$work/one-$level"
+  mkdir -p "$work/one-$level" "$work/small-$level"
   cp "$work/one" "$work/one-$level/one"
+  cp "$work/small" "$work/small-$level/small"
   throttle
   run "one-byte:-$level" "$work/one-$level" -$level one.kvt one &
+  throttle
+  run "4-kB:-$level" "$work/small-$level" -$level small.kvt small &
 done
 for level in $levels; do
   mkdir -p "$work/corpus-$level/out"
