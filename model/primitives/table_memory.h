@@ -29,8 +29,9 @@ class TableMemory {
 
   // Returns `bytes` zeroed bytes starting on a 64-byte boundary (a
   // large-page boundary for tables of 2 MiB or more; smaller tables share
-  // large-page arenas); adds bytes + 64 to the total. The pages are the
-  // system's fresh zero pages: they become resident when first written.
+  // arenas of 16 MiB); adds bytes + 64 to the total. The pages are the
+  // system's fresh zero pages: they become resident when first written, and
+  // are large where expectInput says they pay.
   void* allocateAligned(std::size_t bytes);
 
   template <class T>
