@@ -46,8 +46,6 @@ void adviseLargePages(void* block, std::size_t bytes) {
   platform::adviseHugePages(block, bytes);  // only a hint: without it the table simply uses small pages
 }
 
-void adviseSmallPages(void* block, std::size_t bytes) { platform::adviseSmallPages(block, bytes); }
-
 }  // namespace
 
 TableMemory::~TableMemory() {
@@ -113,18 +111,19 @@ void* TableMemory::allocateAligned(std::size_t bytes) {
     if (largePagesFor(bytes)) {
       adviseLargePages(table, bytes & ~(kLargePage - 1));
     } else {
-      adviseSmallPages(table, bytes);
+      platform::adviseSmallPages(table, bytes);
     }
   } else {
-    // Small tables are packed into arenas of large pages: each would
-    // otherwise spread its random reads over small pages of its own.
+    // Small tables are packed into arenas, of large pages where the input
+    // fills them: each would otherwise spread its random reads over small
+    // pages of its own.
     const std::size_t size = (bytes + kAlignment - 1) & ~(kAlignment - 1);
     if (size > arenaLeft_) {
       arena_ = static_cast<std::uint8_t*>(largeBlock(kArenaBytes));
       arenaLeft_ = kArenaBytes;
       arenaAdvisedEnd_ = arena_;
       arenaLarge_ = largePagesFor(kArenaBytes);
-      if (!arenaLarge_) adviseSmallPages(arena_, kArenaBytes);
+      if (!arenaLarge_) platform::adviseSmallPages(arena_, kArenaBytes);
     }
     table = arena_;
     arena_ += size;

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 
 #include "model/primitives/slot_table.h"
@@ -89,7 +88,7 @@ std::optional<long> largePageKilobytesAt(const void* address) {
   while (std::fgets(line, sizeof line, maps) != nullptr) {
     unsigned long start = 0;
     unsigned long end = 0;
-    if (std::sscanf(line, "%lx-%lx ", &start, &end) == 2 && std::strchr(line, '-') < std::strchr(line, ' ')) {
+    if (std::sscanf(line, "%lx-%lx ", &start, &end) == 2) {  // a mapping's first line
       inside = start <= at && at < end;
       continue;
     }
