@@ -21,7 +21,9 @@ docs="${DOCS:-$tree/docs}"
 
 cmake -S "$tree" -B "$build" -DCMAKE_BUILD_TYPE=Release > /dev/null
 make -C "$build" -j4 korvanth > /dev/null
-korvanth="$build/korvanth"
+# Absolute: every run starts from a directory of its own.
+korvanth="$(cd "$build" && pwd)/korvanth"
+if [ -n "${BASELINE:-}" ]; then BASELINE="$(cd "$(dirname "$BASELINE")" && pwd)/$(basename "$BASELINE")"; fi
 
 # Peers missing here are installed when we may, else skipped with a note.
 declare -A package=([xz]=xz-utils [bzip2]=bzip2 [zstd]=zstd [brotli]=brotli [7zz]=7zip [zpaq]=zpaq)
